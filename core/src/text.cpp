@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "error.hpp"
@@ -106,6 +108,42 @@ std::string dims_list(std::span<const std::uint64_t> dims) {
         out += std::to_string(dims[i]);
     }
     return out + "]";
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+std::string shortest_decimal(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[64];
+    // Shortest round-trip digits in scientific form, then laid out positionally.
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    std::string out;
+    std::size_t pos = 0;
+    if (sci[0] == '-') {
+        out = "-";
+        pos = 1;
+    }
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (std::size_t i = pos; i < e; ++i) {
+        if (sci[i] != '.') digits += sci[i];
+    }
+    const int exponent = std::stoi(sci.substr(e + 1));
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+               digits.substr(static_cast<std::size_t>(point));
+    }
+    if (out == "-0" && value == 0.0) return "-0";
+    return out;
 }
 
 }  // namespace tavrel

@@ -61,3 +61,16 @@ TEST(Frame, ConcurrentReadsReturnTheirOwnBytes) {
 
 }  // namespace
 }  // namespace tavrel::hdf5
+
+namespace tavrel::hdf5 {
+namespace {
+
+TEST(Frame, PathWithANulByteIsRefused) {
+    test::ScratchFile f({1, 2, 3});
+    auto r = RandomAccessFile::open(f.path() + std::string("\0.bak", 5));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "NetCDF error: file name contained an unexpected NUL byte");
+}
+
+}  // namespace
+}  // namespace tavrel::hdf5

@@ -17,6 +17,10 @@ CoreError end_of_file() { return CoreError::NetCdf("failed to fill whole buffer"
 }  // namespace
 
 Result<RandomAccessFile> RandomAccessFile::open(const std::string& path) {
+    // The platform reads a path up to its first NUL: such a path names a different file.
+    if (path.find('\0') != std::string::npos) {
+        return CoreError::NetCdf("file name contained an unexpected NUL byte");
+    }
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -36,7 +40,7 @@ Result<RandomAccessFile> RandomAccessFile::open(const std::string& path) {
 }
 
 RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_) {
+    : fd_(other.fd_), size_(other.size_), reads_(std::move(other.reads_)) {
     other.fd_ = -1;
 }
 
@@ -45,6 +49,7 @@ RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
         size_ = other.size_;
+        reads_ = std::move(other.reads_);
         other.fd_ = -1;
     }
     return *this;
@@ -59,6 +64,7 @@ Result<void> RandomAccessFile::read_into(std::uint64_t offset, std::span<std::ui
     if (offset > kMaxOffset) return CoreError::from_io(EINVAL);
     if (out.empty()) return {};
     if (!fits(offset, out.size(), size_)) return end_of_file();
+    reads_->fetch_add(1, std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,

@@ -2,7 +2,9 @@
 // bounds-checked decoding of little-endian fields from bytes already in memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,10 +44,15 @@ public:
     Result<std::uint32_t> read_u32_at(std::uint64_t offset) const;
     Result<std::uint64_t> read_u64_at(std::uint64_t offset) const;
 
+    // Positioned reads made so far, for tests and benchmarks of the read pattern.
+    std::uint64_t read_count() const { return reads_->load(std::memory_order_relaxed); }
+
 private:
-    RandomAccessFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    RandomAccessFile(int fd, std::uint64_t size)
+        : fd_(fd), size_(size), reads_(std::make_unique<std::atomic<std::uint64_t>>(0)) {}
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>> reads_;
 };
 
 // An unsigned little-endian integer of `width` bytes (at most 8) at p.

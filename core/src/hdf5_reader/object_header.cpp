@@ -1,7 +1,8 @@
 #include "object_header.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+
+#include "hdf5_reader/ranges.hpp"
 
 #include "text.hpp"
 
@@ -10,19 +11,24 @@ namespace tavrel::hdf5 {
 namespace {
 
 // Continuation blocks are followed at once, depth first; a chain that is deeper than this,
-// or that comes back to a block it has walked, is a damaged file.
+// or a block that shares bytes with one already walked (a cycle among them), is a damaged file.
 constexpr std::size_t kMaxContinuationDepth = 4096;
 
 struct Walk {
     const RandomAccessFile& file;
     const MessageVisitor& visitor;
-    std::unordered_set<std::uint64_t> seen_blocks;
+    DisjointRanges blocks;
     std::size_t depth = 0;
 
-    Result<void> enter_block(std::uint64_t address) {
-        if (!seen_blocks.insert(address).second) {
+    // Records the bytes [address, end) of the file that a block covers.
+    bool claim(std::uint64_t address, std::uint64_t end) {
+        return blocks.insert(address, std::min(end, file.size()));
+    }
+
+    Result<void> enter_block(std::uint64_t address, std::uint64_t end) {
+        if (!claim(address, end)) {
             return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
-                                     " forms a cycle");
+                                     " overlaps another block of the header");
         }
         if (depth >= kMaxContinuationDepth) {
             return CoreError::NetCdf("object header continuation chain deeper than " +
@@ -61,7 +67,7 @@ Result<void> walk_v1_continuation(Walk& walk, std::uint64_t address, std::uint64
         return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
                                  " runs past the end of the address space");
     }
-    TAVREL_CHECK(walk.enter_block(address));
+    TAVREL_CHECK(walk.enter_block(address, address + length));
     ++walk.depth;
     auto r = walk_v1_block(walk, address, address + length);
     --walk.depth;
@@ -120,7 +126,7 @@ Result<void> walk_v2_block(Walk& walk, std::uint64_t start, std::uint64_t end, b
                             return CoreError::NetCdf("object header continuation at 0x" +
                                                      hex(address) + " has a bad length");
                         }
-                        TAVREL_CHECK(walk.enter_block(address));
+                        TAVREL_CHECK(walk.enter_block(address, address + length - 4));
                         ++walk.depth;
                         auto r = walk_v2_block(walk, address + 4, address + length - 4, creation_order);
                         --walk.depth;
@@ -154,6 +160,7 @@ Result<V2Chunk0> locate_v2_chunk0(const RandomAccessFile& file, std::uint64_t ad
 Result<void> walk_v2_messages(const RandomAccessFile& file, std::uint64_t start, std::uint64_t end,
                               bool creation_order, const MessageVisitor& visitor) {
     Walk walk{file, visitor, {}, 0};
+    walk.claim(start, end);
     return walk_v2_block(walk, start, end, creation_order);
 }
 
@@ -182,6 +189,7 @@ Result<void> walk_object_header(const RandomAccessFile& file, std::uint64_t addr
         return CoreError::NetCdf("object header at 0x" + hex(address) + " has a bad size");
     }
     Walk walk{file, visitor, {}, 0};
+    walk.claim(address, address + 16 + header_size);
     return walk_v1_block(walk, address + 16, address + 16 + header_size);
 }
 

@@ -1,0 +1,556 @@
+#include "hdf5_reader/dataset_data.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "hdf5_reader/inflate.hpp"
+#include "hdf5_reader/ranges.hpp"
+#include "text.hpp"
+
+namespace tavrel::hdf5 {
+
+static_assert(std::endian::native == std::endian::little, "elements are decoded in place");
+
+namespace {
+
+// Chunk B-trees of real files are a few levels deep; a deeper one is damaged.
+constexpr std::size_t kMaxChunkTreeDepth = 64;
+// A result may hold what deflate can expand the whole file to, plus this allowance for
+// datasets whose chunks were never written (they read as zeros).
+constexpr std::uint64_t kResultAllowance = std::uint64_t{16} << 20;
+// A deflate stream may yield up to twice its chunk's expected size, plus this, before it is
+// refused; bytes beyond the expected size are never placed.
+constexpr std::uint64_t kInflateAllowance = 4096;
+
+std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
+// The product of the sizes times the element size, when it does not overflow.
+std::optional<std::uint64_t> checked_bytes(std::span<const std::uint64_t> dims, std::size_t es) {
+    std::optional<std::uint64_t> total = es;
+    for (const std::uint64_t d : dims) {
+        if (total) total = checked_mul(*total, d);
+    }
+    return total;
+}
+
+std::uint64_t max_result_bytes(const RandomAccessFile& file) {
+    const std::uint64_t cap = UNDEFINED_ADDRESS - kResultAllowance;
+    const std::uint64_t inflated = file.size() > cap / 1032 ? cap : file.size() * 1032;
+    return inflated + kResultAllowance;
+}
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+// The size of a result buffer, refused when it overflows or is more than the file can yield.
+Result<std::uint64_t> result_bytes(const RandomAccessFile& file, const std::string& name,
+                                   std::span<const std::uint64_t> dims, std::size_t es) {
+    const auto bytes = checked_bytes(dims, es);
+    if (!bytes) return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read");
+    if (*bytes > max_result_bytes(file)) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read (" +
+                                 std::to_string(*bytes) + " bytes from a file of " +
+                                 std::to_string(file.size()) + " bytes)");
+    }
+    return *bytes;
+}
+
+Result<void> check_readable(const std::string& name, const DatasetInfo& info) {
+    if (std::holds_alternative<ChunkedV4>(info.layout)) {
+        return CoreError::NetCdf("dataset " + quoted(name) +
+                                 " uses a version-4 chunk index, which is not supported");
+    }
+    if (info.big_endian) {
+        return CoreError::NetCdf("dataset " + quoted(name) +
+                                 " is stored big-endian, which is not supported");
+    }
+    if (info.unsupported_filter) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " uses filter " +
+                                 std::to_string(*info.unsupported_filter) +
+                                 ", which is not supported");
+    }
+    return {};
+}
+
+struct ChunkTreeWalk {
+    const RandomAccessFile& file;
+    std::uint8_t key_rank;
+    std::vector<ChunkRecord>& out;
+    DisjointRanges nodes;  // a node that shares bytes with another means a cycle
+
+    Result<void> visit(std::uint64_t address, std::size_t depth) {
+        if (depth > kMaxChunkTreeDepth) {
+            return CoreError::NetCdf("chunk B-tree at 0x" + hex(address) + " is deeper than " +
+                                     std::to_string(kMaxChunkTreeDepth) + " levels");
+        }
+        TAVREL_TRY(Bytes head_bytes, file.read_at(address, 24));
+        const ByteView head(head_bytes);
+        if (!is_signature(head_bytes, "TREE")) {
+            return CoreError::NetCdf("Expected TREE at 0x" + hex(address) + ", got " +
+                                     byte_list(head.sub(0, 4)));
+        }
+        const std::uint8_t node_type = head.u8(4);
+        if (node_type != 1) {
+            return CoreError::NetCdf("Expected B-tree v1 node_type=1 (raw data chunks), got " +
+                                     std::to_string(node_type));
+        }
+        const std::uint8_t level = head.u8(5);
+        const std::uint64_t entries = head.u16(6);
+        const std::uint64_t entry_size = 8 * std::uint64_t{key_rank} + 16;
+        // Keys and children alternate; the key after the last child is not needed.
+        TAVREL_TRY(Bytes body_bytes, file.read_at(address + 24, entries * entry_size));
+        if (!nodes.insert(address, address + 24 + body_bytes.size())) {
+            return CoreError::NetCdf("chunk B-tree node at 0x" + hex(address) +
+                                     " overlaps another node");
+        }
+        const ByteView body(body_bytes);
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint64_t key = i * entry_size;
+            const std::uint64_t child = body.u64(key + entry_size - 8);
+            if (level > 0) {
+                TAVREL_CHECK(visit(child, depth + 1));
+                continue;
+            }
+            ChunkRecord record;
+            record.stored_size = body.u32(key);
+            record.filter_mask = body.u32(key + 4);
+            record.offsets.resize(key_rank);
+            for (std::size_t k = 0; k < key_rank; ++k) {
+                record.offsets[k] = body.u64(key + 8 + 8 * k);
+            }
+            record.address = child;
+            out.push_back(std::move(record));
+        }
+        return {};
+    }
+};
+
+// Shuffled elements: byte b of element i of n is at b * n + i. Written out per byte plane so
+// that the compiler vectorises the loops.
+struct Planes4 {
+    const std::uint8_t *p0, *p1, *p2, *p3;
+    Planes4(const std::uint8_t* d, std::size_t n)
+        : p0(d), p1(d + n), p2(d + 2 * n), p3(d + 3 * n) {}
+    std::uint32_t operator[](std::size_t i) const {
+        return std::uint32_t{p0[i]} | std::uint32_t{p1[i]} << 8 | std::uint32_t{p2[i]} << 16 |
+               std::uint32_t{p3[i]} << 24;
+    }
+};
+
+struct Planes8 {
+    Planes4 low, high;
+    Planes8(const std::uint8_t* d, std::size_t n) : low(d, n), high(d + 4 * n, n) {}
+    std::uint64_t operator[](std::size_t i) const {
+        return std::uint64_t{low[i]} | std::uint64_t{high[i]} << 32;
+    }
+};
+
+template <class P>
+void unshuffle_fixed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    const P planes(in, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = planes[i];
+        std::memcpy(out + i * sizeof(v), &v, sizeof(v));
+    }
+}
+
+void unshuffle_any(const std::uint8_t* in, std::size_t n, std::size_t s, std::uint8_t* out) {
+    for (std::size_t b = 0; b < s; ++b) {
+        const std::uint8_t* plane = in + b * n;
+        for (std::size_t i = 0; i < n; ++i) out[i * s + b] = plane[i];
+    }
+}
+
+template <class T>
+void widen(const std::uint8_t* in, std::size_t n, double* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, in + i * sizeof(T), sizeof(T));
+        out[i] = static_cast<double>(v);
+    }
+}
+
+// Where one chunk's elements go: the destination's sizes, the chunk's sizes and the chunk's
+// first index along each of those dimensions.
+struct Placement {
+    std::span<const std::uint64_t> dest_dims;
+    std::span<const std::uint64_t> chunk_dims;
+    std::span<const std::uint64_t> offsets;
+};
+
+bool spans_whole(const Placement& p) {
+    for (std::size_t i = 0; i < p.dest_dims.size(); ++i) {
+        if (p.offsets[i] != 0 || p.chunk_dims[i] != p.dest_dims[i]) return false;
+    }
+    return true;
+}
+
+// Copies the chunk elements from element `first` of the decoded bytes that fall inside the
+// destination, one contiguous run of the innermost dimension at a time. Elements that lie
+// outside the destination, or beyond the end of the decoded bytes, are dropped.
+void place_elements(std::span<const std::uint8_t> src, std::uint64_t first,
+                    std::span<std::uint8_t> dest, const Placement& p, std::size_t es) {
+    std::size_t r = p.dest_dims.size();
+    if (r == 0) return;
+    std::vector<std::uint64_t> d(p.dest_dims.begin(), p.dest_dims.end());
+    std::vector<std::uint64_t> c(p.chunk_dims.begin(), p.chunk_dims.begin() + r);
+    std::vector<std::uint64_t> o(p.offsets.begin(), p.offsets.begin() + r);
+    std::vector<std::uint64_t> n(r);  // elements inside the destination along each dimension
+    for (std::size_t i = 0; i < r; ++i) {
+        if (o[i] >= d[i]) return;
+        n[i] = std::min(c[i], d[i] - o[i]);
+    }
+    // Trailing dimensions that the chunk spans whole join the runs of the one before them.
+    while (r > 1 && c[r - 1] == d[r - 1] && o[r - 1] == 0) {
+        c[r - 2] *= c[r - 1];
+        o[r - 2] *= d[r - 1];
+        n[r - 2] *= d[r - 1];
+        d[r - 2] *= d[r - 1];
+        --r;
+    }
+    std::vector<std::uint64_t> k(r, 1), s(r, 1);  // strides of the chunk and the destination
+    for (std::size_t i = r - 1; i-- > 0;) {
+        k[i] = k[i + 1] * c[i + 1];
+        s[i] = s[i + 1] * d[i + 1];
+    }
+    std::uint64_t from = first;
+    std::uint64_t to = 0;
+    for (std::size_t i = 0; i < r; ++i) to += o[i] * s[i];
+
+    const std::uint64_t run = n[r - 1];
+    const std::uint64_t available = src.size() / es;
+    std::vector<std::uint64_t> index(r, 0);
+    for (;;) {
+        if (from >= available) return;
+        const std::uint64_t count = std::min(run, available - from);
+        require((to + count) * es <= dest.size(), "chunk run outside its destination");
+        std::memcpy(dest.data() + to * es, src.data() + from * es, count * es);
+        if (count < run) return;  // later runs start further into the decoded bytes
+        std::size_t i = r - 1;
+        for (;;) {
+            if (i == 0) return;
+            --i;
+            ++index[i];
+            from += k[i];
+            to += s[i];
+            if (index[i] < n[i]) break;
+            from -= index[i] * k[i];
+            to -= index[i] * s[i];
+            index[i] = 0;
+        }
+    }
+}
+
+// A result buffer that chunks are placed into; zero-filled when first needed, or taken over
+// from a decoded chunk that is exactly the result.
+class Assembly {
+public:
+    explicit Assembly(std::uint64_t size) : size_(size) {}
+
+    void place(Bytes& decoded, std::uint64_t first, const Placement& p, std::size_t es) {
+        if (first == 0 && decoded.size() >= size_ && spans_whole(p)) {
+            decoded.resize(size_);
+            bytes_ = std::move(decoded);
+            allocated_ = true;
+            return;
+        }
+        allocate();
+        place_elements(decoded, first, bytes_, p, es);
+    }
+
+    Bytes take() {
+        allocate();
+        return std::move(bytes_);
+    }
+
+private:
+    void allocate() {
+        if (!allocated_) bytes_.assign(size_, 0);
+        allocated_ = true;
+    }
+
+    std::uint64_t size_;
+    Bytes bytes_;
+    bool allocated_ = false;
+};
+
+// A chunked dataset checked for reading: its chunk sizes along its dimensions and the size
+// of one unfiltered chunk.
+struct ChunkGeometry {
+    std::vector<std::uint64_t> chunk_dims;
+    std::uint64_t expected_bytes;
+};
+
+Result<ChunkGeometry> chunk_geometry(const RandomAccessFile& file, const std::string& name,
+                                     const DatasetInfo& info, const Chunked& chunked) {
+    const std::size_t rank = info.dims.size();
+    if (chunked.chunk_dims.size() < rank) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " has " +
+                                 std::to_string(chunked.chunk_dims.size()) + " chunk sizes for " +
+                                 std::to_string(rank) + " dimensions");
+    }
+    if (chunked.key_rank < rank) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " has chunk keys of " +
+                                 std::to_string(chunked.key_rank) + " offsets for " +
+                                 std::to_string(rank) + " dimensions");
+    }
+    const std::vector<std::uint64_t> all(chunked.chunk_dims.begin(), chunked.chunk_dims.end());
+    if (std::find(all.begin(), all.end(), 0) != all.end()) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " has a chunk size of 0");
+    }
+    const auto expected = checked_bytes(all, element_size(info.dtype));
+    if (!expected || *expected > max_result_bytes(file)) {
+        return CoreError::NetCdf("chunks of dataset " + quoted(name) + " are too large to read");
+    }
+    return ChunkGeometry{std::vector<std::uint64_t>(all.begin(), all.begin() + rank), *expected};
+}
+
+// The bytes of one chunk with its filters undone.
+Result<Bytes> read_chunk(const RandomAccessFile& file, const DatasetInfo& info,
+                         const ChunkGeometry& geometry, const ChunkRecord& record) {
+    TAVREL_TRY(Bytes stored, file.read_at(record.address, record.stored_size));
+    if (info.filters.empty() || record.filter_mask != 0) return stored;
+    return decode_chunk(std::move(stored), info.filters, geometry.expected_bytes);
+}
+
+Result<std::vector<ChunkRecord>> chunk_records(const RandomAccessFile& file,
+                                               const Chunked& chunked) {
+    std::vector<ChunkRecord> records;
+    TAVREL_CHECK(collect_chunks(file, chunked.btree_address, chunked.key_rank, records));
+    return records;
+}
+
+// Elements [first, first + count) of n shuffled elements, widened.
+template <class T, class P>
+void widen_planes(const std::uint8_t* data, std::size_t n, std::size_t first, std::size_t count,
+                  double* out) {
+    const P planes(data + first, n);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<double>(std::bit_cast<T>(planes[i]));
+    }
+}
+
+std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::size_t first,
+                                  std::size_t count, Dtype dtype) {
+    const std::size_t n = planes.size() / element_size(dtype);
+    std::vector<double> out(count);
+    switch (dtype) {
+        case Dtype::F32:
+            widen_planes<float, Planes4>(planes.data(), n, first, count, out.data());
+            break;
+        case Dtype::F64:
+            widen_planes<double, Planes8>(planes.data(), n, first, count, out.data());
+            break;
+        case Dtype::I32:
+            widen_planes<std::int32_t, Planes4>(planes.data(), n, first, count, out.data());
+            break;
+        case Dtype::U8: break;  // one-byte elements are never shuffled
+    }
+    return out;
+}
+
+// A time slice that one chunk holds whole goes from the inflated bytes straight to float64:
+// no unshuffled copy of the chunk and no slab buffer. Nothing when the chunk is not of that
+// kind, or its bytes are not exactly the chunk's size.
+Result<std::optional<std::vector<double>>> direct_slab(const RandomAccessFile& file,
+                                                       const DatasetInfo& info,
+                                                       const ChunkGeometry& geometry,
+                                                       const ChunkRecord& record,
+                                                       std::uint64_t first, std::uint64_t count,
+                                                       Bytes& decoded) {
+    const std::size_t es = element_size(info.dtype);
+    const std::span<const FilterSpec> filters(info.filters);
+    const bool planes = record.filter_mask == 0 && !filters.empty() &&
+                        filters.front().kind == FilterKind::Shuffle &&
+                        filters.front().param == es && es > 1;
+    if (!planes) {
+        TAVREL_TRY(decoded, read_chunk(file, info, geometry, record));
+        if (decoded.size() < (first + count) * es) return std::optional<std::vector<double>>{};
+        const auto slab = std::span<const std::uint8_t>(decoded).subspan(first * es, count * es);
+        return std::optional(elements_to_f64(slab, info.dtype));
+    }
+    TAVREL_TRY(Bytes stored, file.read_at(record.address, record.stored_size));
+    TAVREL_TRY(decoded,
+               decode_chunk(std::move(stored), filters.subspan(1), geometry.expected_bytes));
+    if (decoded.size() != geometry.expected_bytes) {
+        decoded = unshuffle(decoded, es);
+        return std::optional<std::vector<double>>{};
+    }
+    return std::optional(planes_to_f64(decoded, first, count, info.dtype));
+}
+
+// Index t of the first dimension of a chunked dataset of rank 2 or more, as float64.
+Result<std::vector<double>> read_chunked_slab(const RandomAccessFile& file,
+                                              const std::string& name, const DatasetInfo& info,
+                                              const Chunked& chunked, std::uint64_t t) {
+    if (chunked.btree_address == UNDEFINED_ADDRESS) return std::vector<double>{};
+    const std::size_t es = element_size(info.dtype);
+    const std::span<const std::uint64_t> inner_dims(info.dims.data() + 1, info.dims.size() - 1);
+    TAVREL_TRY(ChunkGeometry geometry, chunk_geometry(file, name, info, chunked));
+    TAVREL_TRY(std::uint64_t slab_bytes, result_bytes(file, name, inner_dims, es));
+    TAVREL_TRY(std::vector<ChunkRecord> records, chunk_records(file, chunked));
+
+    const std::span<const std::uint64_t> inner_chunk(geometry.chunk_dims.data() + 1,
+                                                     geometry.chunk_dims.size() - 1);
+    std::uint64_t chunk_slab = 1;  // elements of one first-dimension index of a chunk
+    for (const std::uint64_t c : inner_chunk) chunk_slab *= c;
+    std::vector<const ChunkRecord*> covering;
+    for (const ChunkRecord& record : records) {
+        const std::uint64_t o0 = record.offsets[0];
+        if (record.address != UNDEFINED_ADDRESS && t >= o0 && t - o0 < geometry.chunk_dims[0]) {
+            covering.push_back(&record);
+        }
+    }
+    auto placement = [&](const ChunkRecord& record) {
+        return Placement{inner_dims, inner_chunk,
+                         std::span<const std::uint64_t>(record.offsets).subspan(1)};
+    };
+
+    Assembly slab(slab_bytes);
+    for (const ChunkRecord* record : covering) {
+        const std::uint64_t first = (t - record->offsets[0]) * chunk_slab;
+        Bytes decoded;
+        if (covering.size() == 1 && spans_whole(placement(*record))) {
+            TAVREL_TRY(auto direct, direct_slab(file, info, geometry, *record, first,
+                                                slab_bytes / es, decoded));
+            if (direct) return std::move(*direct);
+        } else {
+            TAVREL_TRY(decoded, read_chunk(file, info, geometry, *record));
+        }
+        slab.place(decoded, first, placement(*record), es);
+    }
+    return elements_to_f64(slab.take(), info.dtype);
+}
+
+// The whole of a chunked dataset.
+Result<Bytes> read_chunked_dataset(const RandomAccessFile& file, const std::string& name,
+                                   const DatasetInfo& info, const Chunked& chunked) {
+    if (chunked.btree_address == UNDEFINED_ADDRESS) return Bytes{};
+    const std::size_t es = element_size(info.dtype);
+    TAVREL_TRY(ChunkGeometry geometry, chunk_geometry(file, name, info, chunked));
+    TAVREL_TRY(std::uint64_t total_bytes, result_bytes(file, name, info.dims, es));
+    if (info.dims.empty()) return Bytes(total_bytes, 0);  // a scalar places nothing
+    TAVREL_TRY(std::vector<ChunkRecord> records, chunk_records(file, chunked));
+
+    Assembly whole(total_bytes);
+    for (const ChunkRecord& record : records) {
+        if (record.address == UNDEFINED_ADDRESS) continue;
+        TAVREL_TRY(Bytes decoded, read_chunk(file, info, geometry, record));
+        const Placement p{info.dims, geometry.chunk_dims, record.offsets};
+        whole.place(decoded, 0, p, es);
+    }
+    return whole.take();
+}
+
+Result<Bytes> read_contiguous_slab(const RandomAccessFile& file, const std::string& name,
+                                   const DatasetInfo& info, const Contiguous& block,
+                                   std::uint64_t t) {
+    if (block.address == UNDEFINED_ADDRESS || block.size == 0) return Bytes{};
+    const std::span<const std::uint64_t> inner_dims(info.dims.data() + 1, info.dims.size() - 1);
+    const auto slab_bytes = checked_bytes(inner_dims, element_size(info.dtype));
+    if (!slab_bytes) return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read");
+    const auto skip = checked_mul(t, *slab_bytes);
+    if (!skip || *skip > UNDEFINED_ADDRESS - block.address) {
+        return CoreError::NetCdf("failed to fill whole buffer");
+    }
+    // The file holds the slab or the read is refused before any memory is claimed.
+    return file.read_at(block.address + *skip, *slab_bytes);
+}
+
+}  // namespace
+
+Result<void> collect_chunks(const RandomAccessFile& file, std::uint64_t node_address,
+                            std::uint8_t key_rank, std::vector<ChunkRecord>& out) {
+    ChunkTreeWalk walk{file, key_rank, out, {}};
+    return walk.visit(node_address, 0);
+}
+
+Bytes unshuffle(std::span<const std::uint8_t> data, std::size_t element_size) {
+    Bytes out(data.begin(), data.end());  // the bytes of a trailing partial element stay put
+    if (data.empty() || element_size <= 1) return out;
+    const std::size_t n = data.size() / element_size;
+    switch (element_size) {
+        case 4: unshuffle_fixed<Planes4>(data.data(), n, out.data()); break;
+        case 8: unshuffle_fixed<Planes8>(data.data(), n, out.data()); break;
+        default: unshuffle_any(data.data(), n, element_size, out.data()); break;
+    }
+    return out;
+}
+
+Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
+                           std::size_t expected_size) {
+    Bytes data = std::move(stored);
+    for (auto filter = filters.rbegin(); filter != filters.rend(); ++filter) {
+        if (filter->kind == FilterKind::Deflate) {
+            const std::uint64_t growth_cap =
+                expected_size > (UNDEFINED_ADDRESS - kInflateAllowance) / 2
+                    ? UNDEFINED_ADDRESS
+                    : 2 * std::uint64_t{expected_size} + kInflateAllowance;
+            const std::uint64_t limit = std::min(growth_cap, max_inflated_size(data.size()));
+            const std::uint64_t initial = std::min<std::uint64_t>(expected_size, limit);
+            TAVREL_TRY(data, inflate_zlib(data, initial, limit));
+        } else if (filter->param > 1 && !data.empty()) {
+            data = unshuffle(data, filter->param);
+        }
+    }
+    return data;
+}
+
+std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype) {
+    const std::size_t n = bytes.size() / element_size(dtype);
+    std::vector<double> out(n);
+    switch (dtype) {
+        case Dtype::F32: widen<float>(bytes.data(), n, out.data()); break;
+        case Dtype::F64: widen<double>(bytes.data(), n, out.data()); break;
+        case Dtype::I32: widen<std::int32_t>(bytes.data(), n, out.data()); break;
+        case Dtype::U8: widen<std::uint8_t>(bytes.data(), n, out.data()); break;
+    }
+    return out;
+}
+
+Result<Bytes> Hdf5Reader::read_dataset_bytes(const std::string& name,
+                                             const DatasetInfo& info) const {
+    TAVREL_CHECK(check_readable(name, info));
+    if (const auto* chunked = std::get_if<Chunked>(&info.layout)) {
+        return read_chunked_dataset(file_, name, info, *chunked);
+    }
+    const auto& block = std::get<Contiguous>(info.layout);
+    if (block.address == UNDEFINED_ADDRESS || block.size == 0) return Bytes{};
+    return file_.read_at(block.address, block.size);
+}
+
+Result<std::vector<double>> Hdf5Reader::read_time_slice_f64(const std::string& name,
+                                                            std::uint64_t t) const {
+    TAVREL_TRY(DatasetInfo info, dataset_info(name));
+    if (info.dims.size() <= 1) return read_dataset_f64(name);
+    if (t >= info.dims[0]) {
+        return CoreError::NetCdf("time_index " + std::to_string(t) + " out of range for shape " +
+                                 dims_list(info.dims));
+    }
+    TAVREL_CHECK(check_readable(name, info));
+    if (const auto* chunked = std::get_if<Chunked>(&info.layout)) {
+        return read_chunked_slab(file_, name, info, *chunked, t);
+    }
+    TAVREL_TRY(Bytes slab,
+               read_contiguous_slab(file_, name, info, std::get<Contiguous>(info.layout), t));
+    return elements_to_f64(slab, info.dtype);
+}
+
+Result<std::vector<double>> Hdf5Reader::read_dataset_f64(const std::string& name) const {
+    TAVREL_TRY(DatasetInfo info, dataset_info(name));
+    TAVREL_TRY(Bytes bytes, read_dataset_bytes(name, info));
+    return elements_to_f64(bytes, info.dtype);
+}
+
+Result<Bytes> Hdf5Reader::read_raw_bytes(const std::string& name) const {
+    TAVREL_TRY(DatasetInfo info, dataset_info(name));
+    return read_dataset_bytes(name, info);
+}
+
+}  // namespace tavrel::hdf5
