@@ -1,3 +1,5 @@
 """Meteorological diagnostics computed on demand from WRF model output."""
 
-from tavrel import _tavrel  # noqa: F401
+from tavrel._tavrel import TavrelFile, getvar, getvar_all_times, list_variables
+
+__all__ = ["TavrelFile", "getvar", "getvar_all_times", "list_variables"]
