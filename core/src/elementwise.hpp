@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <vector>
 
+#include "buffers.hpp"
+
 namespace tavrel {
 
 // op(a[i], b[i], ...) for every index of the shortest field.
 template <class Op, class... Fields>
 std::vector<double> elementwise(Op op, const Fields&... fields) {
     const std::size_t n = std::min({fields.size()...});
-    std::vector<double> out(n);
+    std::vector<double> out = field_buffer(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = op(fields[i]...);
     return out;
 }

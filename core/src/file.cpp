@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "buffers.hpp"
 #include "elementwise.hpp"
 #include "grid.hpp"
 #include "text.hpp"
@@ -238,13 +239,13 @@ Result<SharedField> TavrelFile::w_destag(std::uint64_t t) const {
 Result<std::vector<double>> TavrelFile::t2_with_options(std::uint64_t t, const ComputeOptions& options) const {
     if (options.lake_interp && *options.lake_interp > 0.0) return t2_lake_filled(t, *options.lake_interp);
     TAVREL_TRY(SharedField field, t2(t));
-    return std::vector<double>(*field);
+    return field_copy(*field);
 }
 
 Result<std::vector<double>> TavrelFile::q2_with_options(std::uint64_t t, const ComputeOptions& options) const {
     if (options.lake_interp && *options.lake_interp > 0.0) return q2_lake_filled(t, *options.lake_interp);
     TAVREL_TRY(SharedField field, q2(t));
-    return std::vector<double>(*field);
+    return field_copy(*field);
 }
 
 Result<std::vector<double>> TavrelFile::t2_lake_filled(std::uint64_t t, double area) const {

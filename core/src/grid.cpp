@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 
+#include "buffers.hpp"
 #include "error.hpp"
 
 namespace tavrel {
@@ -112,7 +113,7 @@ std::vector<double> destagger_x(std::span<const double> values, std::uint64_t nz
     const std::size_t nx = nxs - 1;
     require(grid_count(ny, nx) != 0, "destaggering onto an empty plane");
     require(values.size() >= grid_count(nz, ny, nxs), "field shorter than its staggered grid");
-    std::vector<double> out(grid_count(nz, ny, nx));
+    std::vector<double> out = field_buffer(grid_count(nz, ny, nx));
     for (std::size_t row = 0; row < nz * ny; ++row) {
         const double* in = values.data() + row * nxs;
         double* o = out.data() + row * nx;
@@ -127,7 +128,7 @@ std::vector<double> destagger_y(std::span<const double> values, std::uint64_t nz
     const std::size_t ny = nys - 1;
     require(grid_count(ny, nx) != 0, "destaggering onto an empty plane");
     require(values.size() >= grid_count(nz, nys, nx), "field shorter than its staggered grid");
-    std::vector<double> out(grid_count(nz, ny, nx));
+    std::vector<double> out = field_buffer(grid_count(nz, ny, nx));
     for (std::size_t k = 0; k < nz; ++k) {
         for (std::size_t j = 0; j < ny; ++j) {
             const double* a = values.data() + (k * nys + j) * nx;
@@ -146,7 +147,7 @@ std::vector<double> destagger_z(std::span<const double> values, std::uint64_t nz
     require(plane != 0, "destaggering onto an empty plane");
     require(values.size() >= grid_count(nzs, ny, nx), "field shorter than its staggered grid");
     const std::size_t nz = nzs - 1;
-    std::vector<double> out(grid_count(nz, ny, nx));
+    std::vector<double> out = field_buffer(grid_count(nz, ny, nx));
     for (std::size_t k = 0; k < nz; ++k) {
         const double* a = values.data() + k * plane;
         const double* b = a + plane;
@@ -161,7 +162,7 @@ std::vector<double> subtract_terrain(std::span<const double> heights, std::span<
     const std::size_t plane = grid_count(nx, ny);
     require(plane != 0, "terrain of an empty grid");
     require(terrain.size() >= plane, "terrain shorter than its grid");
-    std::vector<double> out(heights.size());
+    std::vector<double> out = field_buffer(heights.size());
     for (std::size_t start = 0; start < heights.size(); start += plane) {
         const std::size_t n = std::min(plane, heights.size() - start);
         for (std::size_t c = 0; c < n; ++c) out[start + c] = heights[start + c] - terrain[c];
@@ -224,7 +225,7 @@ std::vector<double> fill_lakes(std::span<const double> field, std::span<const st
                                std::uint64_t ny, std::uint64_t nx) {
     require(lake_mask.size() == grid_count(ny, nx), "lake mask does not match its grid");
     require(field.size() >= lake_mask.size(), "field shorter than its lake mask");
-    std::vector<double> out(field.begin(), field.end());
+    std::vector<double> out = field_copy(field);
     const std::vector<std::size_t> lakes = mask_indices(lake_mask);
     if (lakes.empty()) return out;
     const std::vector<std::int32_t> distance = distance_map(lake_mask, ny, nx);

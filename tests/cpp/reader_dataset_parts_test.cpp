@@ -93,7 +93,7 @@ TEST(DatasetHeader, Layouts) {
               (Contiguous{0x800, 96}));
     const Bytes short3(contiguous.bytes().begin(), contiguous.bytes().end() - 1);
     EXPECT_EQ(parse_layout(short3).error().display(), "NetCDF error: Contiguous layout too short");
-    Bytes v4 = contiguous.bytes();
+    Bytes v4(contiguous.bytes().begin(), contiguous.bytes().end());
     v4[0] = 4;
     EXPECT_EQ(std::get<Contiguous>(parse_layout(v4).value()), (Contiguous{0x800, 96}));
     Bytes short4 = short3;

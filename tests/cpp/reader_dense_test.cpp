@@ -14,6 +14,9 @@
 namespace tavrel::hdf5 {
 namespace {
 
+// Hand-made bytes are plain vectors; the reader's own buffers use another allocator.
+using Bytes = std::vector<std::uint8_t>;
+
 using test::ByteBuilder;
 
 struct HeapParams {
@@ -45,12 +48,16 @@ struct Image {
         test::ScratchFile f(b.bytes());
         auto file = RandomAccessFile::open(f.path()).value();
         TAVREL_TRY(FractalHeapHeader heap, read_fractal_heap_header(file, heap_at));
-        return resolve_heap_id(file, heap, id);
+        TAVREL_TRY(hdf5::Bytes object, resolve_heap_id(file, heap, id));
+        return Bytes(object.begin(), object.end());
     }
     Result<std::vector<Bytes>> ids(std::size_t tree_at) const {
         test::ScratchFile f(b.bytes());
         auto file = RandomAccessFile::open(f.path()).value();
-        return read_btree_v2_header(file, tree_at);
+        TAVREL_TRY(std::vector<hdf5::Bytes> found, read_btree_v2_header(file, tree_at));
+        std::vector<Bytes> plain;
+        for (const auto& id : found) plain.emplace_back(id.begin(), id.end());
+        return plain;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "buffers.hpp"
 #include "elementwise.hpp"
 #include "file.hpp"
 
@@ -53,7 +54,7 @@ double omega_value(double w, double p, double t, double qv) {
 // The copy entries hand out their own values, never the cached field.
 Result<Values> copy_of(Result<SharedField> field) {
     if (!field.ok()) return std::move(field).error();
-    return Values(*field.value());
+    return field_copy(*field.value());
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ void widen_planes(const std::uint8_t* data, std::size_t n, std::size_t first, st
 std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::size_t first,
                                   std::size_t count, Dtype dtype) {
     const std::size_t n = planes.size() / element_size(dtype);
-    std::vector<double> out(count);
+    std::vector<double> out = field_buffer(count);
     switch (dtype) {
         case Dtype::F32:
             widen_planes<float, Planes4>(planes.data(), n, first, count, out.data());
@@ -504,7 +504,7 @@ Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
 
 std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype) {
     const std::size_t n = bytes.size() / element_size(dtype);
-    std::vector<double> out(n);
+    std::vector<double> out = field_buffer(n);
     switch (dtype) {
         case Dtype::F32: widen<float>(bytes.data(), n, out.data()); break;
         case Dtype::F64: widen<double>(bytes.data(), n, out.data()); break;

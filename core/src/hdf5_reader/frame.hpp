@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "buffers.hpp"
 #include "error.hpp"
 
 namespace tavrel::hdf5 {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<std::uint8_t, tavrel::BufferAllocator<std::uint8_t>>;
 
 // The address with all 64 bits set names nothing.
 inline constexpr std::uint64_t UNDEFINED_ADDRESS = 0xFFFFFFFFFFFFFFFFull;
