@@ -100,9 +100,8 @@ int main(int argc, char** argv) {
     const double deflate_s = seconds_per_pass(streams, passes, [](const Stream& s) {
         return inflate_zlib(s.stored, s.expected, 2 * s.expected + 4096).value();
     });
-    const double zlib_s = seconds_per_pass(streams, passes, [](const Stream& s) {
-        return zlib_inflate(s.stored, s.expected);
-    });
+    const double zlib_s = seconds_per_pass(
+        streams, passes, [](const Stream& s) { return zlib_inflate(s.stored, s.expected); });
     const double mb = static_cast<double>(inflated) / 1e6;
     std::printf("%zu chunks, %.1f MB stored, %.1f MB inflated\n", streams.size(), stored / 1e6, mb);
     std::printf("libdeflate: %.2f ms per pass, %.0f MB/s\n", deflate_s * 1e3, mb / deflate_s);

@@ -23,24 +23,36 @@ enum class ShapeErrorKind {
 
 inline const char* shape_error_name(ShapeErrorKind kind) {
     switch (kind) {
-        case ShapeErrorKind::IncompatibleShape: return "IncompatibleShape";
-        case ShapeErrorKind::IncompatibleLayout: return "IncompatibleLayout";
-        case ShapeErrorKind::RangeLimited: return "RangeLimited";
-        case ShapeErrorKind::OutOfBounds: return "OutOfBounds";
-        case ShapeErrorKind::Overflow: return "Overflow";
-        case ShapeErrorKind::Unsupported: return "Unsupported";
+        case ShapeErrorKind::IncompatibleShape:
+            return "IncompatibleShape";
+        case ShapeErrorKind::IncompatibleLayout:
+            return "IncompatibleLayout";
+        case ShapeErrorKind::RangeLimited:
+            return "RangeLimited";
+        case ShapeErrorKind::OutOfBounds:
+            return "OutOfBounds";
+        case ShapeErrorKind::Overflow:
+            return "Overflow";
+        case ShapeErrorKind::Unsupported:
+            return "Unsupported";
     }
     return "";
 }
 
 inline const char* shape_error_description(ShapeErrorKind kind) {
     switch (kind) {
-        case ShapeErrorKind::IncompatibleShape: return "incompatible shapes";
-        case ShapeErrorKind::IncompatibleLayout: return "incompatible memory layout";
-        case ShapeErrorKind::RangeLimited: return "the shape does not fit in type limits";
-        case ShapeErrorKind::OutOfBounds: return "out of bounds indexing";
-        case ShapeErrorKind::Overflow: return "arithmetic overflow";
-        case ShapeErrorKind::Unsupported: return "unsupported operation";
+        case ShapeErrorKind::IncompatibleShape:
+            return "incompatible shapes";
+        case ShapeErrorKind::IncompatibleLayout:
+            return "incompatible memory layout";
+        case ShapeErrorKind::RangeLimited:
+            return "the shape does not fit in type limits";
+        case ShapeErrorKind::OutOfBounds:
+            return "out of bounds indexing";
+        case ShapeErrorKind::Overflow:
+            return "arithmetic overflow";
+        case ShapeErrorKind::Unsupported:
+            return "unsupported operation";
     }
     return "";
 }

@@ -50,8 +50,8 @@ bool add_name(PyObject* module, const char* name, Ref value) {
     }
     Ref text = make_str(name);
     if (!text || PyList_Append(all.get(), text.get()) < 0) {
-        throw InternalFault("could not add " + std::string(name) + " to __all__: " +
-                            take_error_description());
+        throw InternalFault("could not add " + std::string(name) +
+                            " to __all__: " + take_error_description());
     }
     return PyObject_SetAttrString(module, name, value.get()) == 0;
 }

@@ -35,8 +35,7 @@ bool place_keyword(const ArgSpec& spec, PyObject* key, PyObject* value, std::spa
             return true;
         }
     }
-    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", spec.function,
-                 key);
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", spec.function, key);
     return false;
 }
 

@@ -23,8 +23,7 @@ static_assert(std::is_same_v<npy_intp, std::int64_t>, "the view's sizes go to Nu
 // --- holder of a moved result buffer, the base object of every returned array ---
 
 struct ResultHolder {
-    PyObject_HEAD
-    std::vector<double> data;
+    PyObject_HEAD std::vector<double> data;
 };
 
 void holder_dealloc(PyObject* self) {
@@ -91,8 +90,8 @@ const char* multiarray_module() {
     Ref version = numpy ? attribute(numpy.get(), "__version__") : Ref();
     Ref lib = numpy ? attribute(numpy.get(), "lib") : Ref();
     Ref parser = lib ? attribute(lib.get(), "NumpyVersion") : Ref();
-    Ref parsed = parser && version ? Ref::steal(PyObject_CallOneArg(parser.get(), version.get()))
-                                   : Ref();
+    Ref parsed =
+        parser && version ? Ref::steal(PyObject_CallOneArg(parser.get(), version.get())) : Ref();
     Ref major = parsed ? attribute(parsed.get(), "major") : Ref();
     const long value = major ? PyLong_AsLong(major.get()) : -1;
     if (PyErr_Occurred()) numpy_unreachable(take_error_description());
@@ -159,12 +158,11 @@ Ref output_to_array(VarOutput output) {
     PyArray_Descr* descr = PyArray_DescrFromType(NPY_DOUBLE);
     if (!descr) throw InternalFault("NumPy has no float64 descriptor: " + take_error_description());
     // NewFromDescr takes the descriptor's reference, even when it fails.
-    Ref array = Ref::steal(PyArray_NewFromDescr(&PyArray_Type, descr, view.ndim, view.dims.data(),
-                                                view.strides.data(), memory, NPY_ARRAY_WRITEABLE,
-                                                nullptr));
+    Ref array =
+        Ref::steal(PyArray_NewFromDescr(&PyArray_Type, descr, view.ndim, view.dims.data(),
+                                        view.strides.data(), memory, NPY_ARRAY_WRITEABLE, nullptr));
     if (!array) {
-        throw InternalFault("NumPy could not create the result array: " +
-                            take_error_description());
+        throw InternalFault("NumPy could not create the result array: " + take_error_description());
     }
     // SetBaseObject takes the holder's reference, even when it fails.
     if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), holder.release()) <

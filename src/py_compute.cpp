@@ -18,16 +18,16 @@ namespace tavrel::py {
 
 namespace {
 
-#define TAVREL_OPTION_SIGNATURE                                                              \
-    "units=None, parcel_type=None, storm_motion=None, top_m=None, bottom_m=None, "           \
-    "depth_m=None, parcel_pressure=None, parcel_temperature=None, parcel_dewpoint=None, "    \
-    "bottom_p=None, top_p=None, layer_type=None, use_virtual=None, lake_interp=None, "       \
+#define TAVREL_OPTION_SIGNATURE                                                           \
+    "units=None, parcel_type=None, storm_motion=None, top_m=None, bottom_m=None, "        \
+    "depth_m=None, parcel_pressure=None, parcel_temperature=None, parcel_dewpoint=None, " \
+    "bottom_p=None, top_p=None, layer_type=None, use_virtual=None, lake_interp=None, "    \
     "use_varint=None, use_liqskin=None"
 
-#define TAVREL_OPTION_NAMES                                                                 \
-    "units", "parcel_type", "storm_motion", "top_m", "bottom_m", "depth_m", "parcel_pressure", \
-        "parcel_temperature", "parcel_dewpoint", "bottom_p", "top_p", "layer_type",          \
-        "use_virtual", "lake_interp", "use_varint", "use_liqskin"
+#define TAVREL_OPTION_NAMES                                                                        \
+    "units", "parcel_type", "storm_motion", "top_m", "bottom_m", "depth_m", "parcel_pressure",     \
+        "parcel_temperature", "parcel_dewpoint", "bottom_p", "top_p", "layer_type", "use_virtual", \
+        "lake_interp", "use_varint", "use_liqskin"
 
 const char* const kMethodGetvarParams[] = {"name", "timeidx", TAVREL_OPTION_NAMES};
 const char* const kMethodAllTimesParams[] = {"name", TAVREL_OPTION_NAMES};
@@ -48,8 +48,7 @@ struct ComputeArgs {
 };
 
 // Converts the slots after the handle, in parameter order; the first failure ends it.
-bool convert_compute_args(std::span<PyObject* const> slots, bool with_timeidx,
-                          ComputeArgs& out) {
+bool convert_compute_args(std::span<PyObject* const> slots, bool with_timeidx, ComputeArgs& out) {
     std::size_t i = 0;
     OptionArgs& o = out.options;
     if (!convert_argument(slots[i++], "name", convert_text, out.name)) return false;
@@ -84,10 +83,9 @@ PyObject* run_compute(const TavrelFile& file, ComputeArgs args, bool all_times) 
         raise(options.failure());
         return nullptr;
     }
-    Result<VarOutput> output = all_times
-                                   ? compute_all_times(file, args.name, options.value())
-                                   : compute_variable(file, args.name, args.timeidx,
-                                                      options.value());
+    Result<VarOutput> output =
+        all_times ? compute_all_times(file, args.name, options.value())
+                  : compute_variable(file, args.name, args.timeidx, options.value());
     if (!output.ok()) {
         raise_core_error(PyExc_RuntimeError, output.error());
         return nullptr;
@@ -104,8 +102,8 @@ PyObject* run_getvar_all_times(const TavrelFile& file, ComputeArgs args) {
 }
 
 // One compute entry point: match, take the handle, convert, run.
-PyObject* call_compute(const ArgSpec& spec, PyObject* self, PyObject* const* args,
-                       Py_ssize_t nargs, PyObject* kwnames, bool all_times) {
+PyObject* call_compute(const ArgSpec& spec, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames, bool all_times) {
     std::array<PyObject*, kMaxParams> storage{};
     std::span<PyObject*> slots(storage.data(), spec.names.size());
     if (!match_arguments(spec, args, static_cast<std::size_t>(PyVectorcall_NARGS(nargs)), kwnames,
@@ -134,16 +132,14 @@ PyObject* call_compute(const ArgSpec& spec, PyObject* self, PyObject* const* arg
 
 PyObject* method_getvar(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
-    return guard(kMethodGetvar.function, [&] {
-        return call_compute(kMethodGetvar, self, args, nargs, kwnames, false);
-    });
+    return guard(kMethodGetvar.function,
+                 [&] { return call_compute(kMethodGetvar, self, args, nargs, kwnames, false); });
 }
 
 PyObject* method_getvar_all_times(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-    return guard(kMethodAllTimes.function, [&] {
-        return call_compute(kMethodAllTimes, self, args, nargs, kwnames, true);
-    });
+    return guard(kMethodAllTimes.function,
+                 [&] { return call_compute(kMethodAllTimes, self, args, nargs, kwnames, true); });
 }
 
 PyObject* function_getvar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

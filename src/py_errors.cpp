@@ -60,8 +60,8 @@ void raise_internal_fault(const char* where, const char* text) noexcept {
     PyErr_Clear();
     PyObject* type = internal_fault_class();
     if (!type) return;
-    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                             "replace");
+    PyObject* message =
+        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
     if (!message) return;
     PyErr_SetObject(type, message);
     Py_DECREF(message);

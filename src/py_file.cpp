@@ -65,10 +65,10 @@ PyObject* file_repr(PyObject* self) {
         SharedBorrow borrow(self);
         const TavrelFile& file = borrow.file();
         // The path is shown as it is, quotes and backslashes unescaped.
-        const std::string text = "TavrelFile('" + file.path() + "', nx=" +
-                                 std::to_string(file.nx()) + ", ny=" + std::to_string(file.ny()) +
-                                 ", nz=" + std::to_string(file.nz()) +
-                                 ", nt=" + std::to_string(file.nt()) + ")";
+        const std::string text =
+            "TavrelFile('" + file.path() + "', nx=" + std::to_string(file.nx()) +
+            ", ny=" + std::to_string(file.ny()) + ", nz=" + std::to_string(file.nz()) +
+            ", nt=" + std::to_string(file.nt()) + ")";
         return make_str(text).release();
     });
 }
@@ -103,24 +103,20 @@ PyObject* property(PyObject* self, const char* where, Read read) {
 }
 
 PyObject* get_nx(PyObject* self, void*) {
-    return property(self, "TavrelFile.nx", [](const TavrelFile& f) {
-        return PyLong_FromUnsignedLongLong(f.nx());
-    });
+    return property(self, "TavrelFile.nx",
+                    [](const TavrelFile& f) { return PyLong_FromUnsignedLongLong(f.nx()); });
 }
 PyObject* get_ny(PyObject* self, void*) {
-    return property(self, "TavrelFile.ny", [](const TavrelFile& f) {
-        return PyLong_FromUnsignedLongLong(f.ny());
-    });
+    return property(self, "TavrelFile.ny",
+                    [](const TavrelFile& f) { return PyLong_FromUnsignedLongLong(f.ny()); });
 }
 PyObject* get_nz(PyObject* self, void*) {
-    return property(self, "TavrelFile.nz", [](const TavrelFile& f) {
-        return PyLong_FromUnsignedLongLong(f.nz());
-    });
+    return property(self, "TavrelFile.nz",
+                    [](const TavrelFile& f) { return PyLong_FromUnsignedLongLong(f.nz()); });
 }
 PyObject* get_nt(PyObject* self, void*) {
-    return property(self, "TavrelFile.nt", [](const TavrelFile& f) {
-        return PyLong_FromUnsignedLongLong(f.nt());
-    });
+    return property(self, "TavrelFile.nt",
+                    [](const TavrelFile& f) { return PyLong_FromUnsignedLongLong(f.nt()); });
 }
 PyObject* get_dx(PyObject* self, void*) {
     return property(self, "TavrelFile.dx",

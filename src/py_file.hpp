@@ -11,8 +11,7 @@
 namespace tavrel::py {
 
 struct PyTavrelFile {
-    PyObject_HEAD
-    TavrelFile file;
+    PyObject_HEAD TavrelFile file;
     std::atomic<std::uint64_t> borrows;
 };
 

@@ -15,9 +15,10 @@ using Rows = std::vector<std::vector<double>>;
 PyFailure storm_motion_error(std::uint64_t ny, std::uint64_t nx) {
     const std::string y = std::to_string(ny);
     const std::string x = std::to_string(nx);
-    return {PyExc_ValueError, "storm_motion must be a scalar (u, v), a pair of 2D arrays with "
-                              "shape (" + y + ", " + x + "), or a stacked array with shape (2, " +
-                                  y + ", " + x + ")"};
+    return {PyExc_ValueError,
+            "storm_motion must be a scalar (u, v), a pair of 2D arrays with "
+            "shape (" +
+                y + ", " + x + "), or a stacked array with shape (2, " + y + ", " + x + ")"};
 }
 
 // A 2-tuple of numbers; false (error cleared) for anything else.
@@ -98,10 +99,9 @@ std::optional<std::vector<Rows>> array_fields(PyObject* object, int ndim) {
             std::vector<double>& row = rows[static_cast<std::size_t>(j)];
             row.resize(static_cast<std::size_t>(view->shape[row_axis + 1]));
             for (Py_ssize_t i = 0; i < view->shape[row_axis + 1]; ++i) {
-                row[static_cast<std::size_t>(i)] =
-                    buffer_value(*view, f32,
-                                 base + j * view->strides[row_axis] +
-                                     i * view->strides[row_axis + 1]);
+                row[static_cast<std::size_t>(i)] = buffer_value(
+                    *view, f32,
+                    base + j * view->strides[row_axis] + i * view->strides[row_axis + 1]);
             }
         }
     }
@@ -134,11 +134,13 @@ bool read_fields(PyObject* object, std::vector<Rows>& fields) {
         fields = std::move(*array);
         return fields.size() == 2;
     }
-    return read_members(object, [&](PyObject* item) {
-        if (fields.size() == 2) return false;
-        fields.emplace_back();
-        return read_field(item, fields.back());
-    }) && fields.size() == 2;
+    return read_members(object,
+                        [&](PyObject* item) {
+                            if (fields.size() == 2) return false;
+                            fields.emplace_back();
+                            return read_field(item, fields.back());
+                        }) &&
+           fields.size() == 2;
 }
 
 PyOutcome<StormMotion> read_storm_motion(PyObject* object, std::uint64_t ny, std::uint64_t nx) {
@@ -151,11 +153,11 @@ PyOutcome<StormMotion> read_storm_motion(PyObject* object, std::uint64_t ny, std
         PyErr_Clear();
         return storm_motion_error(ny, nx);
     }
-    PyOutcome<std::vector<double>> u = flatten_field_2d(std::move(fields[0]), ny, nx,
-                                                        "storm_motion[0]");
+    PyOutcome<std::vector<double>> u =
+        flatten_field_2d(std::move(fields[0]), ny, nx, "storm_motion[0]");
     if (!u.ok()) return std::move(u.failure());
-    PyOutcome<std::vector<double>> v = flatten_field_2d(std::move(fields[1]), ny, nx,
-                                                        "storm_motion[1]");
+    PyOutcome<std::vector<double>> v =
+        flatten_field_2d(std::move(fields[1]), ny, nx, "storm_motion[1]");
     if (!v.ok()) return std::move(v.failure());
     return StormMotion(StormMotion::Fields{std::move(u.value()), std::move(v.value())});
 }
@@ -173,10 +175,9 @@ PyOutcome<std::vector<double>> flatten_field_2d(Rows rows, std::uint64_t ny, std
     // Every row is checked before anything is reserved: ny and nx come from the file.
     for (std::size_t j = 0; j < rows.size(); ++j) {
         if (rows[j].size() != nx) {
-            return PyFailure{PyExc_ValueError,
-                             std::string(name) + " row " + std::to_string(j) + " has length " +
-                                 std::to_string(rows[j].size()) + ", expected " +
-                                 std::to_string(nx)};
+            return PyFailure{PyExc_ValueError, std::string(name) + " row " + std::to_string(j) +
+                                                   " has length " + std::to_string(rows[j].size()) +
+                                                   ", expected " + std::to_string(nx)};
         }
     }
     std::vector<double> values;

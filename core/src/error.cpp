@@ -11,15 +11,24 @@ namespace {
 
 const char* display_prefix(CoreError::Kind kind) {
     switch (kind) {
-        case CoreError::Kind::NetCdf: return "NetCDF error: ";
-        case CoreError::Kind::VarNotFound: return "variable not found in WRF file: ";
-        case CoreError::Kind::AttrNotFound: return "global attribute not found: ";
-        case CoreError::Kind::AttrType: return "unexpected attribute type: ";
-        case CoreError::Kind::DimMismatch: return "dimension mismatch: ";
-        case CoreError::Kind::UnknownVar: return "unknown variable: ";
-        case CoreError::Kind::UnitConversion: return "unit conversion error: ";
-        case CoreError::Kind::InvalidParam: return "invalid parameter: ";
-        case CoreError::Kind::Compute: return "computation error: ";
+        case CoreError::Kind::NetCdf:
+            return "NetCDF error: ";
+        case CoreError::Kind::VarNotFound:
+            return "variable not found in WRF file: ";
+        case CoreError::Kind::AttrNotFound:
+            return "global attribute not found: ";
+        case CoreError::Kind::AttrType:
+            return "unexpected attribute type: ";
+        case CoreError::Kind::DimMismatch:
+            return "dimension mismatch: ";
+        case CoreError::Kind::UnknownVar:
+            return "unknown variable: ";
+        case CoreError::Kind::UnitConversion:
+            return "unit conversion error: ";
+        case CoreError::Kind::InvalidParam:
+            return "invalid parameter: ";
+        case CoreError::Kind::Compute:
+            return "computation error: ";
     }
     return "";
 }
@@ -34,21 +43,31 @@ std::string hex_escape(const char* format, std::uint32_t value) {
 
 const char* kind_name(CoreError::Kind kind) {
     switch (kind) {
-        case CoreError::Kind::NetCdf: return "NetCdf";
-        case CoreError::Kind::VarNotFound: return "VarNotFound";
-        case CoreError::Kind::AttrNotFound: return "AttrNotFound";
-        case CoreError::Kind::AttrType: return "AttrType";
-        case CoreError::Kind::DimMismatch: return "DimMismatch";
-        case CoreError::Kind::UnknownVar: return "UnknownVar";
-        case CoreError::Kind::UnitConversion: return "UnitConversion";
-        case CoreError::Kind::InvalidParam: return "InvalidParam";
-        case CoreError::Kind::Compute: return "Compute";
+        case CoreError::Kind::NetCdf:
+            return "NetCdf";
+        case CoreError::Kind::VarNotFound:
+            return "VarNotFound";
+        case CoreError::Kind::AttrNotFound:
+            return "AttrNotFound";
+        case CoreError::Kind::AttrType:
+            return "AttrType";
+        case CoreError::Kind::DimMismatch:
+            return "DimMismatch";
+        case CoreError::Kind::UnknownVar:
+            return "UnknownVar";
+        case CoreError::Kind::UnitConversion:
+            return "UnitConversion";
+        case CoreError::Kind::InvalidParam:
+            return "InvalidParam";
+        case CoreError::Kind::Compute:
+            return "Compute";
     }
     return "";
 }
 
 CoreError CoreError::from_io(int errnum) {
-    return NetCdf(std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")");
+    return NetCdf(std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) +
+                  ")");
 }
 
 std::string CoreError::display() const { return display_prefix(kind_) + message_; }
@@ -67,17 +86,30 @@ std::string CoreError::debug() const {
             continue;
         }
         switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
                     out += hex_escape("\\u{%x}", static_cast<std::uint32_t>(cp));
                 } else {
-                    out.append(message_, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+                    out.append(message_, static_cast<std::size_t>(start),
+                               static_cast<std::size_t>(i - start));
                 }
         }
     }

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <optional>
 #include <variant>
 
 namespace tavrel {
@@ -107,14 +107,14 @@ private:
 // TAVREL_TRY(auto x, expr): evaluates a Result, returns its error from the enclosing
 // function, or binds its value to the declaration.
 #define TAVREL_TRY(decl, expr) TAVREL_TRY_(TAVREL_CAT(tavrel_result_, __LINE__), decl, expr)
-#define TAVREL_TRY_(tmp, decl, expr)                 \
-    auto tmp = (expr);                               \
-    if (!tmp.ok()) return std::move(tmp).error();    \
+#define TAVREL_TRY_(tmp, decl, expr)              \
+    auto tmp = (expr);                            \
+    if (!tmp.ok()) return std::move(tmp).error(); \
     decl = std::move(tmp).value()
 
 // TAVREL_CHECK(expr): returns the error of a Result<void> (or any Result) on failure.
-#define TAVREL_CHECK(expr)                                      \
-    do {                                                        \
-        auto tavrel_checked_ = (expr);                          \
+#define TAVREL_CHECK(expr)                                                    \
+    do {                                                                      \
+        auto tavrel_checked_ = (expr);                                        \
         if (!tavrel_checked_.ok()) return std::move(tavrel_checked_).error(); \
     } while (0)

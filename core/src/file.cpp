@@ -84,11 +84,13 @@ Result<std::vector<std::string>> TavrelFile::times() const {
         return CoreError::DimMismatch("Times variable has unexpected shape");
     }
     // Rows past the last complete one in the stored bytes are not listed.
-    const std::uint64_t complete = length == 0 ? rows : std::min<std::uint64_t>(rows, bytes.size() / length);
+    const std::uint64_t complete =
+        length == 0 ? rows : std::min<std::uint64_t>(rows, bytes.size() / length);
     std::vector<std::string> times;
     times.reserve(static_cast<std::size_t>(complete));
     for (std::uint64_t i = 0; i < complete; ++i) {
-        const std::span<const std::uint8_t> row(bytes.data() + i * length, static_cast<std::size_t>(length));
+        const std::span<const std::uint8_t> row(bytes.data() + i * length,
+                                                static_cast<std::size_t>(length));
         times.push_back(strip_trailing_nuls(utf8_lossy(row)));
     }
     return times;
@@ -132,8 +134,8 @@ Result<SharedField> TavrelFile::cached(const char* stem, std::uint64_t t, Produc
 }
 
 // Fields read straight from one file variable.
-#define TAVREL_RAW_GETTER(getter, stem, variable)                                  \
-    Result<SharedField> TavrelFile::getter(std::uint64_t t) const {               \
+#define TAVREL_RAW_GETTER(getter, stem, variable)                                         \
+    Result<SharedField> TavrelFile::getter(std::uint64_t t) const {                       \
         return cached(stem, t, [&] { return reader_.read_time_slice_f64(variable, t); }); \
     }
 
@@ -177,7 +179,9 @@ Result<SharedField> TavrelFile::temp(std::uint64_t t) const {
         TAVREL_TRY(SharedField th, theta(t));
         TAVREL_TRY(SharedField p, pressure_pa(t));
         return elementwise(
-            [](double theta, double pressure) { return std::pow(pressure / 100000.0, 0.2857142857) * theta; },
+            [](double theta, double pressure) {
+                return std::pow(pressure / 100000.0, 0.2857142857) * theta;
+            },
             *th, *p);
     });
 }
@@ -236,14 +240,18 @@ Result<SharedField> TavrelFile::w_destag(std::uint64_t t) const {
 
 // Lakes ---------------------------------------------------------------------------------
 
-Result<std::vector<double>> TavrelFile::t2_with_options(std::uint64_t t, const ComputeOptions& options) const {
-    if (options.lake_interp && *options.lake_interp > 0.0) return t2_lake_filled(t, *options.lake_interp);
+Result<std::vector<double>> TavrelFile::t2_with_options(std::uint64_t t,
+                                                        const ComputeOptions& options) const {
+    if (options.lake_interp && *options.lake_interp > 0.0)
+        return t2_lake_filled(t, *options.lake_interp);
     TAVREL_TRY(SharedField field, t2(t));
     return field_copy(*field);
 }
 
-Result<std::vector<double>> TavrelFile::q2_with_options(std::uint64_t t, const ComputeOptions& options) const {
-    if (options.lake_interp && *options.lake_interp > 0.0) return q2_lake_filled(t, *options.lake_interp);
+Result<std::vector<double>> TavrelFile::q2_with_options(std::uint64_t t,
+                                                        const ComputeOptions& options) const {
+    if (options.lake_interp && *options.lake_interp > 0.0)
+        return q2_lake_filled(t, *options.lake_interp);
     TAVREL_TRY(SharedField field, q2(t));
     return field_copy(*field);
 }
@@ -256,7 +264,8 @@ Result<std::vector<double>> TavrelFile::q2_lake_filled(std::uint64_t t, double a
     return lake_filled("Q2", t, area);
 }
 
-Result<std::vector<double>> TavrelFile::lake_filled(const char* variable, std::uint64_t t, double area) const {
+Result<std::vector<double>> TavrelFile::lake_filled(const char* variable, std::uint64_t t,
+                                                    double area) const {
     TAVREL_TRY(std::vector<double> values, reader_.read_time_slice_f64(variable, t));
     if (area <= 0.0) return values;
     TAVREL_TRY(std::vector<std::uint8_t> mask, lake_mask(t, area));

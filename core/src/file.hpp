@@ -65,8 +65,10 @@ public:
     Result<SharedField> w_destag(std::uint64_t t) const;
 
     // T2 and Q2 of time t, with small lakes refilled when lake_interp > 0.
-    Result<std::vector<double>> t2_with_options(std::uint64_t t, const ComputeOptions& options) const;
-    Result<std::vector<double>> q2_with_options(std::uint64_t t, const ComputeOptions& options) const;
+    Result<std::vector<double>> t2_with_options(std::uint64_t t,
+                                                const ComputeOptions& options) const;
+    Result<std::vector<double>> q2_with_options(std::uint64_t t,
+                                                const ComputeOptions& options) const;
     // Uncached reads of T2 and Q2 with the lakes of at most `area` km² refilled.
     Result<std::vector<double>> t2_lake_filled(std::uint64_t t, double area) const;
     Result<std::vector<double>> q2_lake_filled(std::uint64_t t, double area) const;
@@ -82,7 +84,8 @@ private:
     // held, stores it and returns it.
     template <class Produce>
     Result<SharedField> cached(const char* stem, std::uint64_t t, Produce produce) const;
-    Result<std::vector<double>> lake_filled(const char* variable, std::uint64_t t, double area) const;
+    Result<std::vector<double>> lake_filled(const char* variable, std::uint64_t t,
+                                            double area) const;
 
     struct Cache {
         std::mutex time_mutex;  // taken before field_mutex, never after

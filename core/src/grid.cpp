@@ -42,7 +42,8 @@ std::vector<std::size_t> mask_indices(std::span<const std::uint8_t> mask) {
 }
 
 // Chebyshev distance of every cell to the nearest non-lake cell.
-std::vector<std::int32_t> distance_map(std::span<const std::uint8_t> mask, std::size_t ny, std::size_t nx) {
+std::vector<std::int32_t> distance_map(std::span<const std::uint8_t> mask, std::size_t ny,
+                                       std::size_t nx) {
     std::vector<std::int32_t> distance(mask.size(), kUnreached);
     std::deque<std::size_t> queue;
     for (std::size_t c = 0; c < mask.size(); ++c) {
@@ -65,8 +66,8 @@ std::vector<std::int32_t> distance_map(std::span<const std::uint8_t> mask, std::
     return distance;
 }
 
-double lake_ring_mean(std::span<const double> field, std::span<const std::uint8_t> mask, std::size_t c,
-                      std::int32_t radius, std::size_t ny, std::size_t nx) {
+double lake_ring_mean(std::span<const double> field, std::span<const std::uint8_t> mask,
+                      std::size_t c, std::int32_t radius, std::size_t ny, std::size_t nx) {
     if (radius == 0 || radius == kUnreached) return field[c];
     const auto j = static_cast<std::int64_t>(c / nx);
     const auto i = static_cast<std::int64_t>(c % nx);
@@ -81,7 +82,8 @@ double lake_ring_mean(std::span<const double> field, std::span<const std::uint8_
         for (std::int64_t o = -r; o <= r; o += step) {
             const std::int64_t col = i + o;
             if (col < 0 || col >= static_cast<std::int64_t>(nx)) continue;
-            const std::size_t n = static_cast<std::size_t>(row) * nx + static_cast<std::size_t>(col);
+            const std::size_t n =
+                static_cast<std::size_t>(row) * nx + static_cast<std::size_t>(col);
             if (mask[n]) continue;
             const double w = 1.0 / std::sqrt(static_cast<double>(k * k + o * o));
             sum += w * field[n];
@@ -157,8 +159,9 @@ std::vector<double> destagger_z(std::span<const double> values, std::uint64_t nz
     return out;
 }
 
-std::vector<double> subtract_terrain(std::span<const double> heights, std::span<const double> terrain,
-                                     std::uint64_t nx, std::uint64_t ny) {
+std::vector<double> subtract_terrain(std::span<const double> heights,
+                                     std::span<const double> terrain, std::uint64_t nx,
+                                     std::uint64_t ny) {
     const std::size_t plane = grid_count(nx, ny);
     require(plane != 0, "terrain of an empty grid");
     require(terrain.size() >= plane, "terrain shorter than its grid");
@@ -216,13 +219,15 @@ std::vector<std::uint8_t> lake_cells(std::span<const double> lu_index, std::uint
     }
     std::vector<std::uint8_t> mask(cells, 0);
     for (std::size_t c = 0; c < cells; ++c) {
-        mask[c] = label[c] != 0 && size[label[c]] < threshold;  // a body of the threshold is no lake
+        mask[c] =
+            label[c] != 0 && size[label[c]] < threshold;  // a body of the threshold is no lake
     }
     return mask;
 }
 
-std::vector<double> fill_lakes(std::span<const double> field, std::span<const std::uint8_t> lake_mask,
-                               std::uint64_t ny, std::uint64_t nx) {
+std::vector<double> fill_lakes(std::span<const double> field,
+                               std::span<const std::uint8_t> lake_mask, std::uint64_t ny,
+                               std::uint64_t nx) {
     require(lake_mask.size() == grid_count(ny, nx), "lake mask does not match its grid");
     require(field.size() >= lake_mask.size(), "field shorter than its lake mask");
     std::vector<double> out = field_copy(field);

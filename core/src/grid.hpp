@@ -23,8 +23,9 @@ std::vector<double> destagger_z(std::span<const double> values, std::uint64_t nz
                                 std::uint64_t nx);
 
 // heights[i] - terrain[i mod (nx * ny)] for every element of heights.
-std::vector<double> subtract_terrain(std::span<const double> heights, std::span<const double> terrain,
-                                     std::uint64_t nx, std::uint64_t ny);
+std::vector<double> subtract_terrain(std::span<const double> heights,
+                                     std::span<const double> terrain, std::uint64_t nx,
+                                     std::uint64_t ny);
 
 // The land-use category of an LU_INDEX value: truncated, saturated to 32 bits, NaN as 0.
 std::int32_t land_use_category(double value);
@@ -36,7 +37,8 @@ std::vector<std::uint8_t> lake_cells(std::span<const double> lu_index, std::uint
                                      std::uint64_t nx, std::uint64_t threshold);
 // The field with every lake cell replaced by the distance-weighted mean of the nearest
 // non-lake cells.
-std::vector<double> fill_lakes(std::span<const double> field, std::span<const std::uint8_t> lake_mask,
-                               std::uint64_t ny, std::uint64_t nx);
+std::vector<double> fill_lakes(std::span<const double> field,
+                               std::span<const std::uint8_t> lake_mask, std::uint64_t ny,
+                               std::uint64_t nx);
 
 }  // namespace tavrel

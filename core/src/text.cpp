@@ -54,13 +54,9 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string to_lower_full(std::string_view text) {
-    return map_case(text, Case::Lower);
-}
+std::string to_lower_full(std::string_view text) { return map_case(text, Case::Lower); }
 
-std::string to_upper_full(std::string_view text) {
-    return map_case(text, Case::Upper);
-}
+std::string to_upper_full(std::string_view text) { return map_case(text, Case::Upper); }
 
 std::string trim_unicode_space(std::string_view text) {
     require(text.size() < 0x7FFFFFFF, "text too long to trim");
@@ -82,8 +78,8 @@ std::string trim_unicode_space(std::string_view text) {
         if (cp < 0 || !u_isUWhiteSpace(cp)) break;
         end = prev;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin),
-                                   static_cast<std::size_t>(end - begin)));
+    return std::string(
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 std::string hex(std::uint64_t value) {

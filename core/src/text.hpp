@@ -32,7 +32,8 @@ std::string dims_list(std::span<const std::uint64_t> dims);
 namespace tavrel {
 
 // The shortest decimal text that reads back to the same float64, without an exponent and
-// without a fractional part for whole numbers: 25.0 -> "25", 0.5 -> "0.5", 1e21 -> "1" and 21 zeros.
+// without a fractional part for whole numbers: 25.0 -> "25", 0.5 -> "0.5", 1e21 -> "1" and 21
+// zeros.
 std::string shortest_decimal(double value);
 
 }  // namespace tavrel

@@ -8,7 +8,7 @@
 namespace tavrel::test {
 
 class ByteBuilder {
-  public:
+public:
     std::size_t size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
@@ -46,7 +46,7 @@ class ByteBuilder {
         return *this;
     }
 
-  private:
+private:
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -24,7 +24,8 @@ TEST(Frame, ReadPastTheEndFailsBeforeAllocating) {
     test::ScratchFile f({1, 2, 3});
     auto file = RandomAccessFile::open(f.path());
     ASSERT_TRUE(file.ok());
-    for (auto [offset, n] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {0, 1ull << 62}, {5, 1}}) {
+    for (auto [offset, n] :
+         {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {0, 1ull << 62}, {5, 1}}) {
         auto r = file.value().read_at(offset, n);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), "NetCDF error: failed to fill whole buffer");
@@ -51,7 +52,9 @@ TEST(Frame, ConcurrentReadsReturnTheirOwnBytes) {
         threads.emplace_back([&, t] {
             for (std::uint64_t off = t; off + 16 < bytes.size(); off += 997) {
                 auto r = file.read_at(off, 16).value();
-                if (!std::equal(r.begin(), r.end(), bytes.begin() + static_cast<std::ptrdiff_t>(off))) ++wrong;
+                if (!std::equal(r.begin(), r.end(),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(off)))
+                    ++wrong;
             }
         });
     }

@@ -22,25 +22,31 @@ TEST(Destagger, MeansOfNeighboursAlongEachAxis) {
 
 TEST(Destagger, OutsideItsLimitsIsAnInternalFault) {
     const std::vector<double> few{1, 2, 3};
-    EXPECT_THROW(destagger_x(few, 1, 1, 0), InternalFault);           // staggered size 0
-    EXPECT_THROW(destagger_x(few, 1, 1, 1), InternalFault);           // empty output plane
-    EXPECT_THROW(destagger_x(few, 2, 1, 3), InternalFault);           // input too short
+    EXPECT_THROW(destagger_x(few, 1, 1, 0), InternalFault);                    // staggered size 0
+    EXPECT_THROW(destagger_x(few, 1, 1, 1), InternalFault);                    // empty output plane
+    EXPECT_THROW(destagger_x(few, 2, 1, 3), InternalFault);                    // input too short
     EXPECT_THROW(destagger_z(few, 2, 1ull << 40, 1ull << 40), InternalFault);  // size overflows
 }
 
 TEST(SubtractTerrain, SubtractsTheColumnAtEveryLevel) {
     const std::vector<double> heights{10, 20, 30, 40, 110, 120, 130, 140};
     const std::vector<double> terrain{1, 2, 3, 4};
-    EXPECT_EQ(subtract_terrain(heights, terrain, 2, 2), (std::vector<double>{9, 18, 27, 36, 109, 118, 127, 136}));
+    EXPECT_EQ(subtract_terrain(heights, terrain, 2, 2),
+              (std::vector<double>{9, 18, 27, 36, 109, 118, 127, 136}));
     EXPECT_THROW(subtract_terrain(heights, std::vector<double>{1, 2}, 2, 2), InternalFault);
 }
 
 TEST(Lakes, LandUseCategories) {
     const std::pair<double, std::int32_t> cases[] = {
-        {16.9, 16}, {15.9, 15}, {-3.7, -3}, {std::nan(""), 0}, {1e300, std::numeric_limits<std::int32_t>::max()},
+        {16.9, 16},
+        {15.9, 15},
+        {-3.7, -3},
+        {std::nan(""), 0},
+        {1e300, std::numeric_limits<std::int32_t>::max()},
         {-1e300, std::numeric_limits<std::int32_t>::min()},
     };
-    for (const auto& [value, category] : cases) EXPECT_EQ(land_use_category(value), category) << value;
+    for (const auto& [value, category] : cases)
+        EXPECT_EQ(land_use_category(value), category) << value;
 }
 
 TEST(Lakes, ThresholdTruncatesAndSaturates) {
@@ -96,8 +102,13 @@ TEST(Lakes, FillAtTheEdgeAndWithoutLand) {
 
 TEST(Lakes, MaskKeysUseTheShortestDecimal) {
     const std::pair<double, const char*> cases[] = {
-        {25.0, "25"}, {0.5, "0.5"}, {0.1, "0.1"}, {1e21, "1000000000000000000000"},
-        {1.5e-7, "0.00000015"}, {-2.25, "-2.25"}, {123456.789, "123456.789"},
+        {25.0, "25"},
+        {0.5, "0.5"},
+        {0.1, "0.1"},
+        {1e21, "1000000000000000000000"},
+        {1.5e-7, "0.00000015"},
+        {-2.25, "-2.25"},
+        {123456.789, "123456.789"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(shortest_decimal(value), text);
 }

@@ -31,7 +31,8 @@ TEST(ModelFile, OpensWithSizesSpacingsAndTimes) {
     EXPECT_EQ(f.dx(), 3000.0);  // float32 attribute
     EXPECT_EQ(f.dy(), 2000.0);  // int32 attribute
     EXPECT_EQ(f.times().value(),
-              (std::vector<std::string>{"2024-05-01_12:00:00", "2024-05-02_12:00:00", "2024-05-03_12:00:00"}));
+              (std::vector<std::string>{"2024-05-01_12:00:00", "2024-05-02_12:00:00",
+                                        "2024-05-03_12:00:00"}));
 }
 
 TEST(ModelFile, FallbacksOfABareFile) {
@@ -52,7 +53,8 @@ TEST(ModelFile, FallbacksOfABareFile) {
 TEST(ModelFile, OpenFailures) {
     EXPECT_EQ(TavrelFile::open(test::fixture("model_3d_t.h5")).error().display(),
               "dimension mismatch: T has 3-D shape, expected 4-D [Time, nz, ny, nx]");
-    EXPECT_EQ(TavrelFile::open(test::fixture("missing.h5")).error().kind(), CoreError::Kind::NetCdf);
+    EXPECT_EQ(TavrelFile::open(test::fixture("missing.h5")).error().kind(),
+              CoreError::Kind::NetCdf);
 }
 
 TEST(FieldCache, ReadsOncePerTimeAndFollowsTheTime) {
@@ -95,17 +97,24 @@ TEST(FieldCache, IntermediatesAreCachedAndFailuresAreNot) {
 
 TEST(BasicVariables, EqualIndependentComputationsBitForBit) {
     const TavrelFile f = open_model();
-    const char* names[] = {"theta", "pres", "pressure", "temp", "tc", "tv", "td", "rh", "specific_humidity",
-                           "tv2m", "rh2m", "dp2m", "omega", "geopt", "height", "height_agl", "ua", "va", "wa"};
+    const char* names[] = {"theta",      "pres",  "pressure",
+                           "temp",       "tc",    "tv",
+                           "td",         "rh",    "specific_humidity",
+                           "tv2m",       "rh2m",  "dp2m",
+                           "omega",      "geopt", "height",
+                           "height_agl", "ua",    "va",
+                           "wa"};
     for (std::uint64_t t = 0; t < 3; ++t) {
         for (const char* name : names) {
-            const auto expected = test::expected_f64("model.h5." + std::string(name) + "_t" + std::to_string(t) + ".f64");
+            const auto expected = test::expected_f64("model.h5." + std::string(name) + "_t" +
+                                                     std::to_string(t) + ".f64");
             auto out = compute_variable(f, name, t, {});
             ASSERT_TRUE(out.ok()) << name << ": " << out.error().display();
             ASSERT_EQ(out.value().data.size(), expected.size()) << name;
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 ASSERT_TRUE(same_bits(out.value().data[i], expected[i]))
-                    << name << " t=" << t << " i=" << i << ": " << out.value().data[i] << " vs " << expected[i];
+                    << name << " t=" << t << " i=" << i << ": " << out.value().data[i] << " vs "
+                    << expected[i];
             }
         }
     }
@@ -166,7 +175,8 @@ TEST(Dispatch, Errors) {
     ASSERT_TRUE(compute_variable(f, "temp", 0, {}).ok());
     auto unknown = compute_variable(f, "nonesuch", 1, {});
     EXPECT_EQ(unknown.error().display(),
-              "unknown variable: nonesuch (not in computed registry and not found as raw variable in file)");
+              "unknown variable: nonesuch (not in computed registry and not found as raw variable "
+              "in file)");
     EXPECT_FALSE(f.cache_lookup("temp_0").has_value());  // the cache switched before the lookup
     EXPECT_EQ(compute_variable(f, "temp", 3, {}).error().display(),
               "invalid parameter: timeidx 3 out of range (file has 3 times)");
@@ -211,7 +221,8 @@ TEST(SampleFile, OpensAndComputesBasicFields) {
     EXPECT_EQ(f.value().nt(), 4u);
     EXPECT_EQ(f.value().dx(), 10000.0);
     EXPECT_EQ(f.value().times().value().at(3), "2005-08-28_21:00:00");
-    for (const char* name : {"pressure", "temp", "rh", "td", "height_agl", "ua", "va", "wa", "omega", "rh2m"}) {
+    for (const char* name :
+         {"pressure", "temp", "rh", "td", "height_agl", "ua", "va", "wa", "omega", "rh2m"}) {
         auto out = compute_variable(f.value(), name, 3, {});
         ASSERT_TRUE(out.ok()) << name << ": " << out.error().display();
     }

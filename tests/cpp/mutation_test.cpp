@@ -73,10 +73,12 @@ void mutate(const std::string& seed, Budget& budget) {
     std::mt19937_64 rng(std::hash<std::string>{}(seed));
     const std::size_t stride = std::max<std::size_t>(1, original.size() / 700);
     for (std::size_t p = 0; p < original.size() && !budget.spent(); p += stride) {
-        for (const std::uint8_t value : {std::uint8_t(original[p] ^ 0xFF), std::uint8_t(original[p] + 1)}) {
+        for (const std::uint8_t value :
+             {std::uint8_t(original[p] ^ 0xFF), std::uint8_t(original[p] + 1)}) {
             auto bytes = original;
             bytes[p] = value;
-            check_variant(bytes, seed + " byte " + std::to_string(p) + " = " + std::to_string(value));
+            check_variant(bytes,
+                          seed + " byte " + std::to_string(p) + " = " + std::to_string(value));
             ++budget.variants;
         }
     }
@@ -90,7 +92,8 @@ void mutate(const std::string& seed, Budget& budget) {
 
 TEST(Mutation, DamagedFilesEndInErrors) {
     Budget budget;
-    for (const char* seed : {"seed_classic.h5", "seed_dense.h5", "seed_netcdf4.nc"}) mutate(seed, budget);
+    for (const char* seed : {"seed_classic.h5", "seed_dense.h5", "seed_netcdf4.nc"})
+        mutate(seed, budget);
     std::printf("checked %zu damaged variants\n", budget.variants);
     EXPECT_GT(budget.variants, 1000u);
 }

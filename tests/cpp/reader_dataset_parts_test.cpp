@@ -57,10 +57,15 @@ TEST(DatasetHeader, DatatypeClassesAndSizes) {
         const char* result;  // dtype, "!" for big-endian, or the error message
     };
     const Case cases[] = {
-        {0x10, 0x00, 1, "U8"},   {0x10, 0x08, 1, "U8"},  // signed byte read unsigned
-        {0x10, 0x08, 4, "I32"},  {0x10, 0x00, 4, "I32"},  // unsigned 4-byte read signed
-        {0x10, 0x01, 4, "I32!"}, {0x10, 0x01, 1, "U8"},  // byte order of one byte is moot
-        {0x11, 0x20, 4, "F32"},  {0x11, 0x20, 8, "F64"},  {0x11, 0x21, 8, "F64!"},
+        {0x10, 0x00, 1, "U8"},
+        {0x10, 0x08, 1, "U8"},  // signed byte read unsigned
+        {0x10, 0x08, 4, "I32"},
+        {0x10, 0x00, 4, "I32"},  // unsigned 4-byte read signed
+        {0x10, 0x01, 4, "I32!"},
+        {0x10, 0x01, 1, "U8"},  // byte order of one byte is moot
+        {0x11, 0x20, 4, "F32"},
+        {0x11, 0x20, 8, "F64"},
+        {0x11, 0x21, 8, "F64!"},
         {0x13, 0x01, 19, "U8"},
         {0x10, 0x00, 2, "Unsupported integer size 2"},
         {0x10, 0x00, 8, "Unsupported integer size 8"},

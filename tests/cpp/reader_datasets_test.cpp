@@ -291,7 +291,8 @@ TEST(ReaderDatasets, ResultsLargerThanTheFileCouldHoldAreRefused) {
     ASSERT_FALSE(whole.ok());
     EXPECT_EQ(whole.error().display(),
               "NetCDF error: dataset 'unwritten' is too large to read (65970697666560 bytes from "
-              "a file of " + std::to_string(image.size()) + " bytes)");
+              "a file of " +
+                  std::to_string(image.size()) + " bytes)");
     // One time slice is small and still reads: the written row and an unwritten one.
     const auto want = test::expected_f64("datasets.h5.unwritten.f64");
     expect_same(reader.read_time_slice_f64("unwritten", 1).value(),

@@ -102,11 +102,12 @@ TEST(Registry, FindsNamesAndAliasesAfterFullLowerCasing) {
         const char* query;
         long index;
     } cases[] = {
-        {"sbcape", 28}, {"SBCAPE", 28}, {"SbCaPe", 28}, {"sbcape ", -1}, {" sbcape", -1},
-        {"TK", 8}, {"t\xE2\x84\xAA", 8},  // t and KELVIN SIGN
-        {"helicity", 59}, {"pressure", 0}, {"lapse_rate", 84}, {"LR", 84},
-        {"P", 1}, {"QVAPOR", 26}, {"HGT", 5}, {"XLAT", 14}, {"XLONG", 15},
-        {"T", -1}, {"U10", -1}, {"PSFC", -1}, {"", -1}, {"sb_cape", -1},
+        {"sbcape", 28},   {"SBCAPE", 28},  {"SbCaPe", 28},       {"sbcape ", -1},
+        {" sbcape", -1},  {"TK", 8},       {"t\xE2\x84\xAA", 8},  // t and KELVIN SIGN
+        {"helicity", 59}, {"pressure", 0}, {"lapse_rate", 84},   {"LR", 84},
+        {"P", 1},         {"QVAPOR", 26},  {"HGT", 5},           {"XLAT", 14},
+        {"XLONG", 15},    {"T", -1},       {"U10", -1},          {"PSFC", -1},
+        {"", -1},         {"sb_cape", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(index_of(find_variable(c.query)), c.index) << "'" << c.query << "'";
@@ -128,13 +129,12 @@ TEST(Registry, EveryNameAndAliasFindsItsOwnRecord) {
 
 bool is_basic(ComputeFn fn) {
     const ComputeFn basic[] = {
-        compute_pressure,  compute_pres,        compute_height,  compute_height_agl,
-        compute_geopt,     compute_terrain,     compute_t2,      compute_tv2m,
-        compute_temp,      compute_tc,          compute_theta,   compute_ua,
-        compute_va,        compute_wa,          compute_lat,     compute_lon,
-        compute_tv,        compute_td,          compute_rh,      compute_omega,
-        compute_rh2m,      compute_dp2m,        compute_mixing_ratio,
-        compute_specific_humidity,
+        compute_pressure, compute_pres,    compute_height,       compute_height_agl,
+        compute_geopt,    compute_terrain, compute_t2,           compute_tv2m,
+        compute_temp,     compute_tc,      compute_theta,        compute_ua,
+        compute_va,       compute_wa,      compute_lat,          compute_lon,
+        compute_tv,       compute_td,      compute_rh,           compute_omega,
+        compute_rh2m,     compute_dp2m,    compute_mixing_ratio, compute_specific_humidity,
     };
     for (ComputeFn b : basic) {
         if (b == fn) return true;

@@ -13,7 +13,8 @@ namespace tavrel::test {
 
 std::string fixture(const std::string& name) {
     const char* dir = std::getenv("TAVREL_FIXTURES");
-    if (dir == nullptr) throw std::runtime_error("TAVREL_FIXTURES is not set (run the tests through ctest)");
+    if (dir == nullptr)
+        throw std::runtime_error("TAVREL_FIXTURES is not set (run the tests through ctest)");
     return std::string(dir) + "/" + name;
 }
 
@@ -41,7 +42,8 @@ ScratchFile::ScratchFile(const std::vector<std::uint8_t>& bytes) {
     dir_ = tmpl;
     path_ = dir_ + "/file.h5";
     std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 ScratchFile::~ScratchFile() {

@@ -11,16 +11,22 @@ std::string lossy(std::initializer_list<std::uint8_t> bytes) {
 }
 
 TEST(Text, LossyUtf8ReplacesEachMaximalSubpart) {
-    EXPECT_EQ(lossy({'a', 0xFF, 'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy({'a', 0xFF, 'b'}),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated three-byte sequence is one replacement, not two.
-    EXPECT_EQ(lossy({0xE2, 0x82, 'x'}), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(lossy({0xE2, 0x82, 'x'}),
+              "\xEF\xBF\xBD"
+              "x");
     EXPECT_EQ(lossy({0xC3, 0xA9}), "\xC3\xA9");
 }
 
 TEST(Text, FullCaseMapping) {
     EXPECT_EQ(to_lower_full("SBCape"), "sbcape");
     EXPECT_EQ(to_lower_full("t\xE2\x84\xAA"), "tk");  // KELVIN SIGN
-    EXPECT_EQ(to_upper_full("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(to_upper_full("stra\xC3\x9F"
+                            "e"),
+              "STRASSE");
 }
 
 TEST(Text, TrimsUnicodeSpaceOnly) {

@@ -155,7 +155,8 @@ Result<Values> compute_dp2m(const TavrelFile& f, std::uint64_t t, const ComputeO
     return elementwise([](double q, double ps) { return dewpoint(ps / 100.0, q); }, q2, *psfc);
 }
 
-Result<Values> compute_specific_humidity(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
+Result<Values> compute_specific_humidity(const TavrelFile& f, std::uint64_t t,
+                                         const ComputeOptions&) {
     TAVREL_TRY(SharedField qv, f.qvapor(t));
     return elementwise([](double q) { return q / (q + 1.0); }, *qv);
 }

@@ -16,10 +16,10 @@ namespace {
 
 std::string_view raw_variable_units(const std::string& upper) {
     static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-        {"TSK", "K"},     {"SST", "K"},      {"LH", "W/m2"},     {"HFX", "W/m2"},
-        {"GLW", "W/m2"},  {"OLR", "W/m2"},   {"SWDOWN", "W/m2"}, {"UST", "m/s"},
-        {"U10", "m/s"},   {"V10", "m/s"},    {"PSFC", "Pa"},     {"PBLH", "m"},
-        {"SNOWH", "m"},   {"RAINC", "mm"},   {"RAINNC", "mm"},   {"RAINSH", "mm"},
+        {"TSK", "K"},     {"SST", "K"},        {"LH", "W/m2"},     {"HFX", "W/m2"},
+        {"GLW", "W/m2"},  {"OLR", "W/m2"},     {"SWDOWN", "W/m2"}, {"UST", "m/s"},
+        {"U10", "m/s"},   {"V10", "m/s"},      {"PSFC", "Pa"},     {"PBLH", "m"},
+        {"SNOWH", "m"},   {"RAINC", "mm"},     {"RAINNC", "mm"},   {"RAINSH", "mm"},
         {"SNOWNC", "mm"}, {"GRAUPELNC", "mm"},
     };
     for (const auto& [name, units] : kTable) {
@@ -48,8 +48,9 @@ Result<void> convert_registry_units(std::vector<double>& values, std::string_vie
 Result<VarOutput> registry_path(const TavrelFile& file, const VariableDef& def, std::uint64_t t,
                                 const ComputeOptions& options) {
     TAVREL_TRY(std::vector<double> values, def.compute(file, t, options));
-    std::vector<std::uint64_t> base = def.is_3d ? std::vector<std::uint64_t>{file.nz(), file.ny(), file.nx()}
-                                                : std::vector<std::uint64_t>{file.ny(), file.nx()};
+    std::vector<std::uint64_t> base =
+        def.is_3d ? std::vector<std::uint64_t>{file.nz(), file.ny(), file.nx()}
+                  : std::vector<std::uint64_t>{file.ny(), file.nx()};
     std::string units(def.units);
     if (options.units) {
         TAVREL_CHECK(convert_registry_units(values, def.units, *options.units));
@@ -61,17 +62,18 @@ Result<VarOutput> registry_path(const TavrelFile& file, const VariableDef& def, 
     std::vector<std::uint64_t> shape = base;
     if (*p == 0) {
         if (n != 0) {
-            return CoreError::DimMismatch("'" + std::string(def.name) + "' has " + std::to_string(n) +
-                                          " values but the grid has no points");
+            return CoreError::DimMismatch("'" + std::string(def.name) + "' has " +
+                                          std::to_string(n) + " values but the grid has no points");
         }
     } else if (n != *p && n % *p == 0) {
         shape.insert(shape.begin(), n / *p);
     }
-    return VarOutput{std::move(values), std::move(shape), std::move(units), std::string(def.description)};
+    return VarOutput{std::move(values), std::move(shape), std::move(units),
+                     std::string(def.description)};
 }
 
-Result<std::vector<std::uint64_t>> raw_shape(const hdf5::Hdf5Reader& reader, const std::string& name,
-                                             const std::string& upper) {
+Result<std::vector<std::uint64_t>> raw_shape(const hdf5::Hdf5Reader& reader,
+                                             const std::string& name, const std::string& upper) {
     auto shape = reader.dataset_shape(name);
     if (shape.ok()) return std::move(shape).value();
     return reader.dataset_shape(upper);
@@ -85,7 +87,8 @@ Result<VarOutput> raw_path(const TavrelFile& file, std::string_view requested, s
     auto read = reader.read_time_slice_f64(name, t);
     if (!read.ok()) read = reader.read_time_slice_f64(upper, t);
     if (!read.ok()) {
-        return CoreError::UnknownVar(name + " (not in computed registry and not found as raw variable in file)");
+        return CoreError::UnknownVar(
+            name + " (not in computed registry and not found as raw variable in file)");
     }
     std::vector<double> values = std::move(read).value();
 
@@ -106,7 +109,8 @@ Result<VarOutput> raw_path(const TavrelFile& file, std::string_view requested, s
             if (from.ok() && to.ok()) (void)convert_values(values, from.value(), to.value()).ok();
         }
     }
-    return VarOutput{std::move(values), std::move(shape), std::move(units), "Raw WRF variable: " + name};
+    return VarOutput{std::move(values), std::move(shape), std::move(units),
+                     "Raw WRF variable: " + name};
 }
 
 // The stack is reserved up front only when it plausibly fits memory; a damaged file's time
@@ -117,14 +121,16 @@ void reserve_stack(std::vector<double>& stack, std::uint64_t nt, std::size_t per
     const auto pages = sysconf(_SC_PHYS_PAGES);
     const auto page_size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page_size <= 0) return;
-    const std::uint64_t memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+    const std::uint64_t memory =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
     if (*total <= memory / sizeof(double)) stack.reserve(static_cast<std::size_t>(*total));
 }
 
 }  // namespace
 
 Result<VarOutput> compute_variable(const TavrelFile& file, std::string_view name,
-                                   std::optional<std::uint64_t> timeidx, const ComputeOptions& options) {
+                                   std::optional<std::uint64_t> timeidx,
+                                   const ComputeOptions& options) {
     const std::uint64_t t = timeidx.value_or(0);
     if (t >= file.nt()) {
         return CoreError::InvalidParam("timeidx " + std::to_string(t) + " out of range (file has " +
@@ -147,15 +153,16 @@ Result<VarOutput> compute_all_times(const TavrelFile& file, std::string_view nam
     for (std::uint64_t t = 1; t < file.nt(); ++t) {
         TAVREL_TRY(VarOutput step, compute_variable(file, name, t, options));
         if (step.shape != first.shape) {
-            return CoreError::DimMismatch("shape mismatch for ALL_TIMES on '" + std::string(name) + "': " +
-                                          dims_list(first.shape) + " at t=0 vs " + dims_list(step.shape) +
-                                          " at t=" + std::to_string(t));
+            return CoreError::DimMismatch("shape mismatch for ALL_TIMES on '" + std::string(name) +
+                                          "': " + dims_list(first.shape) + " at t=0 vs " +
+                                          dims_list(step.shape) + " at t=" + std::to_string(t));
         }
         stack.insert(stack.end(), step.data.begin(), step.data.end());
     }
     std::vector<std::uint64_t> shape = first.shape;
     shape.insert(shape.begin(), file.nt());
-    return VarOutput{std::move(stack), std::move(shape), std::move(first.units), std::move(first.description)};
+    return VarOutput{std::move(stack), std::move(shape), std::move(first.units),
+                     std::move(first.description)};
 }
 
 }  // namespace tavrel

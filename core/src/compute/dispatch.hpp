@@ -22,7 +22,8 @@ struct VarOutput {
 };
 
 Result<VarOutput> compute_variable(const TavrelFile& file, std::string_view name,
-                                   std::optional<std::uint64_t> timeidx, const ComputeOptions& options);
+                                   std::optional<std::uint64_t> timeidx,
+                                   const ComputeOptions& options);
 Result<VarOutput> compute_all_times(const TavrelFile& file, std::string_view name,
                                     const ComputeOptions& options);
 

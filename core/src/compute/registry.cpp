@@ -67,8 +67,8 @@ constexpr std::string_view MEAN_WIND_0_6KM_ALIASES[] = {"mean_wind_6km"};
 constexpr std::string_view AVO_ALIASES[] = {"absolute_vorticity"};
 constexpr std::string_view PVO_ALIASES[] = {"potential_vorticity"};
 constexpr std::string_view DBZ_ALIASES[] = {"reflectivity"};
-constexpr std::string_view MAXDBZ_ALIASES[] = {
-    "max_reflectivity", "composite_reflectivity", "mdbz"};
+constexpr std::string_view MAXDBZ_ALIASES[] = {"max_reflectivity", "composite_reflectivity",
+                                               "mdbz"};
 constexpr std::string_view CTT_ALIASES[] = {"cloud_top_temperature"};
 constexpr std::string_view CLOUDFRAC_ALIASES[] = {"cloud_fraction"};
 constexpr std::string_view UHEL_ALIASES[] = {"updraft_helicity", "helicity"};
@@ -90,8 +90,8 @@ constexpr std::string_view HDW_ALIASES[] = {"hot_dry_windy"};
 constexpr std::string_view EFFECTIVE_INFLOW_ALIASES[] = {"eff_inflow", "effective_inflow_layer"};
 constexpr std::string_view EFFECTIVE_CAPE_ALIASES[] = {"eff_cape"};
 constexpr std::string_view EFFECTIVE_SRH_ALIASES[] = {"srh_eff", "eff_srh"};
-constexpr std::string_view EBWD_ALIASES[] = {
-    "effective_bulk_wind_difference", "effective_bulk_shear"};
+constexpr std::string_view EBWD_ALIASES[] = {"effective_bulk_wind_difference",
+                                             "effective_bulk_shear"};
 constexpr std::string_view BULK_SHEAR_ALIASES[] = {"shear"};
 constexpr std::string_view LAPSE_RATE_ALIASES[] = {"lr"};
 
@@ -137,15 +137,15 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"td", TD_ALIASES, "Dewpoint temperature", "degC", compute_td, true},
     {"rh", RH_ALIASES, "Relative humidity", "%", compute_rh, true},
     {"slp", SLP_ALIASES, "Sea-level pressure", "hPa", PENDING, false},
-    {"omega", OMEGA_ALIASES,
-     "Vertical velocity in pressure coordinates", "Pa/s", compute_omega, true},
+    {"omega", OMEGA_ALIASES, "Vertical velocity in pressure coordinates", "Pa/s", compute_omega,
+     true},
     {"pw", PW_ALIASES, "Precipitable water", "mm", PENDING, false},
     {"rh2m", RH2M_ALIASES, "2-m relative humidity", "%", compute_rh2m, false},
     {"dp2m", DP2M_ALIASES, "2-m dewpoint temperature", "degC", compute_dp2m, false},
-    {"mixing_ratio", MIXING_RATIO_ALIASES,
-     "Water vapor mixing ratio", "kg/kg", compute_mixing_ratio, true},
-    {"specific_humidity", SPECIFIC_HUMIDITY_ALIASES,
-     "Specific humidity", "kg/kg", compute_specific_humidity, true},
+    {"mixing_ratio", MIXING_RATIO_ALIASES, "Water vapor mixing ratio", "kg/kg",
+     compute_mixing_ratio, true},
+    {"specific_humidity", SPECIFIC_HUMIDITY_ALIASES, "Specific humidity", "kg/kg",
+     compute_specific_humidity, true},
     {"sbcape", SBCAPE_ALIASES, "Surface-based CAPE", "J/kg", PENDING, false},
     {"sbcin", SBCIN_ALIASES, "Surface-based CIN", "J/kg", PENDING, false},
     {"mlcape", MLCAPE_ALIASES, "Mixed-layer CAPE", "J/kg", PENDING, false},
@@ -160,8 +160,8 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"wspd", WSPD_ALIASES, "Wind speed", "m/s", PENDING, true},
     {"wdir", WDIR_ALIASES, "Wind direction", "degrees", PENDING, true},
     {"uvmet", UVMET_ALIASES, "U/V wind rotated to earth coordinates", "m/s", PENDING, true},
-    {"uvmet10", UVMET10_ALIASES,
-     "10-m U/V wind rotated to earth coordinates", "m/s", PENDING, false},
+    {"uvmet10", UVMET10_ALIASES, "10-m U/V wind rotated to earth coordinates", "m/s", PENDING,
+     false},
     {"wspd10", WSPD10_ALIASES, "10-m wind speed", "m/s", PENDING, false},
     {"wdir10", WDIR10_ALIASES, "10-m wind direction", "degrees", PENDING, false},
     {"srh1", SRH1_ALIASES, "0-1 km storm-relative helicity (Bunkers)", "m2/s2", PENDING, false},
@@ -169,10 +169,10 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"srh", SRH_ALIASES, "Storm-relative helicity (configurable depth)", "m2/s2", PENDING, false},
     {"shear_0_1km", SHEAR_0_1KM_ALIASES, "0-1 km bulk wind shear", "m/s", PENDING, false},
     {"shear_0_6km", SHEAR_0_6KM_ALIASES, "0-6 km bulk wind shear", "m/s", PENDING, false},
-    {"bunkers_rm", BUNKERS_RM_ALIASES,
-     "Bunkers right-moving supercell motion", "m/s", PENDING, false},
-    {"bunkers_lm", BUNKERS_LM_ALIASES,
-     "Bunkers left-moving supercell motion", "m/s", PENDING, false},
+    {"bunkers_rm", BUNKERS_RM_ALIASES, "Bunkers right-moving supercell motion", "m/s", PENDING,
+     false},
+    {"bunkers_lm", BUNKERS_LM_ALIASES, "Bunkers left-moving supercell motion", "m/s", PENDING,
+     false},
     {"mean_wind_0_6km", MEAN_WIND_0_6KM_ALIASES, "0-6 km mean wind", "m/s", PENDING, false},
     {"avo", AVO_ALIASES, "Absolute vorticity", "s-1", PENDING, true},
     {"pvo", PVO_ALIASES, "Potential vorticity", "PVU", PENDING, true},
@@ -181,45 +181,44 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"ctt", CTT_ALIASES, "Cloud-top temperature", "degC", PENDING, false},
     {"cloudfrac", CLOUDFRAC_ALIASES, "Cloud fraction (low/mid/high)", "%", PENDING, false},
     {"uhel", UHEL_ALIASES, "Updraft helicity", "m2/s2", PENDING, false},
-    {"stp", STP_ALIASES,
-     "Significant Tornado Parameter (fixed or effective via layer_type)", "dimensionless",
+    {"stp", STP_ALIASES, "Significant Tornado Parameter (fixed or effective via layer_type)",
+     "dimensionless", PENDING, false},
+    {"stp_fixed", NO_ALIASES, "STP fixed-layer (Kestrand et al. 2003)", "dimensionless", PENDING,
+     false},
+    {"stp_effective", STP_EFFECTIVE_ALIASES, "STP effective-layer", "dimensionless", PENDING,
+     false},
+    {"scp", SCP_ALIASES, "Supercell Composite Parameter (effective SRH + EBWD)", "dimensionless",
      PENDING, false},
-    {"stp_fixed", NO_ALIASES,
-     "STP fixed-layer (Kestrand et al. 2003)", "dimensionless", PENDING, false},
-    {"stp_effective", STP_EFFECTIVE_ALIASES,
-     "STP effective-layer", "dimensionless", PENDING, false},
-    {"scp", SCP_ALIASES,
-     "Supercell Composite Parameter (effective SRH + EBWD)", "dimensionless", PENDING, false},
     {"ehi", EHI_ALIASES, "Energy-Helicity Index", "dimensionless", PENDING, false},
     {"critical_angle", CRITICAL_ANGLE_ALIASES, "Critical angle", "degrees", PENDING, false},
     {"ship", SHIP_ALIASES, "Significant Hail Parameter", "dimensionless", PENDING, false},
     {"bri", BRI_ALIASES, "Bulk Richardson Number", "dimensionless", PENDING, false},
-    {"lapse_rate_700_500", LAPSE_RATE_700_500_ALIASES,
-     "700-500 hPa lapse rate", "degC/km", PENDING, false},
-    {"lapse_rate_0_3km", LAPSE_RATE_0_3KM_ALIASES,
-     "0-3 km AGL lapse rate", "degC/km", PENDING, false},
+    {"lapse_rate_700_500", LAPSE_RATE_700_500_ALIASES, "700-500 hPa lapse rate", "degC/km", PENDING,
+     false},
+    {"lapse_rate_0_3km", LAPSE_RATE_0_3KM_ALIASES, "0-3 km AGL lapse rate", "degC/km", PENDING,
+     false},
     {"freezing_level", FREEZING_LEVEL_ALIASES, "Freezing level height AGL", "m", PENDING, false},
     {"wet_bulb_0", WET_BULB_0_ALIASES, "Wet-bulb zero height AGL", "m", PENDING, false},
     {"theta_w", THETA_W_ALIASES, "Wet-bulb potential temperature", "K", PENDING, true},
     {"fosberg", FOSBERG_ALIASES, "Fosberg Fire Weather Index", "dimensionless", PENDING, false},
     {"haines", HAINES_ALIASES, "Haines Index", "dimensionless", PENDING, false},
     {"hdw", HDW_ALIASES, "Hot-Dry-Windy Index", "dimensionless", PENDING, false},
-    {"cape", NO_ALIASES,
-     "CAPE (configurable parcel_type or custom parcel, supports top_m)", "J/kg", PENDING, false},
-    {"cin", NO_ALIASES,
-     "CIN (configurable parcel_type or custom parcel, supports top_m)", "J/kg", PENDING, false},
-    {"effective_inflow", EFFECTIVE_INFLOW_ALIASES,
-     "Effective inflow layer base/top heights AGL", "m", PENDING, false},
-    {"effective_cape", EFFECTIVE_CAPE_ALIASES,
-     "MUCAPE within effective inflow layer", "J/kg", PENDING, false},
-    {"effective_srh", EFFECTIVE_SRH_ALIASES,
-     "SRH over effective inflow layer (Bunkers)", "m2/s2", PENDING, false},
+    {"cape", NO_ALIASES, "CAPE (configurable parcel_type or custom parcel, supports top_m)", "J/kg",
+     PENDING, false},
+    {"cin", NO_ALIASES, "CIN (configurable parcel_type or custom parcel, supports top_m)", "J/kg",
+     PENDING, false},
+    {"effective_inflow", EFFECTIVE_INFLOW_ALIASES, "Effective inflow layer base/top heights AGL",
+     "m", PENDING, false},
+    {"effective_cape", EFFECTIVE_CAPE_ALIASES, "MUCAPE within effective inflow layer", "J/kg",
+     PENDING, false},
+    {"effective_srh", EFFECTIVE_SRH_ALIASES, "SRH over effective inflow layer (Bunkers)", "m2/s2",
+     PENDING, false},
     {"ebwd", EBWD_ALIASES, "Effective bulk wind difference", "m/s", PENDING, false},
-    {"bulk_shear", BULK_SHEAR_ALIASES,
-     "Bulk wind shear (configurable bottom_m / top_m)", "m/s", PENDING, false},
+    {"bulk_shear", BULK_SHEAR_ALIASES, "Bulk wind shear (configurable bottom_m / top_m)", "m/s",
+     PENDING, false},
     {"mean_wind", NO_ALIASES, "Mean wind (configurable bottom_m / top_m)", "m/s", PENDING, false},
-    {"lapse_rate", LAPSE_RATE_ALIASES,
-     "Lapse rate (configurable bottom_m / top_m, use_virtual)", "degC/km", PENDING, false},
+    {"lapse_rate", LAPSE_RATE_ALIASES, "Lapse rate (configurable bottom_m / top_m, use_virtual)",
+     "degC/km", PENDING, false},
 }};
 
 CoreError not_available_error(std::string_view name) {
@@ -231,15 +230,18 @@ CoreError not_available_error(std::string_view name) {
 
 // The compute function of a pending record: names the variable and fails.
 template <std::size_t I>
-Result<std::vector<double>> not_available(const TavrelFile&, std::uint64_t,
-                                          const ComputeOptions&) {
+Result<std::vector<double>> not_available(const TavrelFile&, std::uint64_t, const ComputeOptions&) {
     return not_available_error(VARIABLE_REGISTRY[I].name);
 }
 
 template <std::size_t I>
 constexpr VariableDef make_def(const Record& r) {
-    return {r.name, r.aliases, r.description, r.units,
-            r.compute.pending ? &not_available<I> : r.compute.fn, r.is_3d};
+    return {r.name,
+            r.aliases,
+            r.description,
+            r.units,
+            r.compute.pending ? &not_available<I> : r.compute.fn,
+            r.is_3d};
 }
 
 template <std::size_t... I>

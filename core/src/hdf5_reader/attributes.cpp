@@ -33,9 +33,7 @@ void parse_attribute_info(std::span<const std::uint8_t> data, AttrInfoSlots& slo
     take_address(v, heap_at + 8, slots.btree_address);
 }
 
-std::uint64_t round_up_8(std::uint64_t v) {
-    return v + ((8 - v % 8) % 8);
-}
+std::uint64_t round_up_8(std::uint64_t v) { return v + ((8 - v % 8) % 8); }
 
 // The element of `width` bytes at the start of the data, in the attribute's byte order.
 std::uint64_t first_element(std::span<const std::uint8_t> data, std::size_t width,

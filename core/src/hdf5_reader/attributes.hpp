@@ -18,6 +18,7 @@ Result<AttrMap> read_header_attributes(const RandomAccessFile& file, std::uint64
 Result<AttrMap> read_v2_header_attributes(const RandomAccessFile& file, std::uint64_t address);
 
 // (name, first numeric element) of a usable attribute message.
-std::optional<std::pair<std::string, AttrValue>> parse_attribute_message(std::span<const std::uint8_t> data);
+std::optional<std::pair<std::string, AttrValue>> parse_attribute_message(
+    std::span<const std::uint8_t> data);
 
 }  // namespace tavrel::hdf5

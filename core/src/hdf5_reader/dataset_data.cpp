@@ -350,7 +350,8 @@ std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::siz
         case Dtype::I32:
             widen_planes<std::int32_t, Planes4>(planes.data(), n, first, count, out.data());
             break;
-        case Dtype::U8: break;  // one-byte elements are never shuffled
+        case Dtype::U8:
+            break;  // one-byte elements are never shuffled
     }
     return out;
 }
@@ -358,12 +359,9 @@ std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::siz
 // A time slice that one chunk holds whole goes from the inflated bytes straight to float64:
 // no unshuffled copy of the chunk and no slab buffer. Nothing when the chunk is not of that
 // kind, or its bytes are not exactly the chunk's size.
-Result<std::optional<std::vector<double>>> direct_slab(const RandomAccessFile& file,
-                                                       const DatasetInfo& info,
-                                                       const ChunkGeometry& geometry,
-                                                       const ChunkRecord& record,
-                                                       std::uint64_t first, std::uint64_t count,
-                                                       Bytes& decoded) {
+Result<std::optional<std::vector<double>>> direct_slab(
+    const RandomAccessFile& file, const DatasetInfo& info, const ChunkGeometry& geometry,
+    const ChunkRecord& record, std::uint64_t first, std::uint64_t count, Bytes& decoded) {
     const std::size_t es = element_size(info.dtype);
     const std::span<const FilterSpec> filters(info.filters);
     const bool planes = record.filter_mask == 0 && !filters.empty() &&
@@ -386,9 +384,9 @@ Result<std::optional<std::vector<double>>> direct_slab(const RandomAccessFile& f
 }
 
 // Index t of the first dimension of a chunked dataset of rank 2 or more, as float64.
-Result<std::vector<double>> read_chunked_slab(const RandomAccessFile& file,
-                                              const std::string& name, const DatasetInfo& info,
-                                              const Chunked& chunked, std::uint64_t t) {
+Result<std::vector<double>> read_chunked_slab(const RandomAccessFile& file, const std::string& name,
+                                              const DatasetInfo& info, const Chunked& chunked,
+                                              std::uint64_t t) {
     if (chunked.btree_address == UNDEFINED_ADDRESS) return std::vector<double>{};
     const std::size_t es = element_size(info.dtype);
     const std::span<const std::uint64_t> inner_dims(info.dims.data() + 1, info.dims.size() - 1);
@@ -417,8 +415,8 @@ Result<std::vector<double>> read_chunked_slab(const RandomAccessFile& file,
         const std::uint64_t first = (t - record->offsets[0]) * chunk_slab;
         Bytes decoded;
         if (covering.size() == 1 && spans_whole(placement(*record))) {
-            TAVREL_TRY(auto direct, direct_slab(file, info, geometry, *record, first,
-                                                slab_bytes / es, decoded));
+            TAVREL_TRY(auto direct,
+                       direct_slab(file, info, geometry, *record, first, slab_bytes / es, decoded));
             if (direct) return std::move(*direct);
         } else {
             TAVREL_TRY(decoded, read_chunk(file, info, geometry, *record));
@@ -476,9 +474,15 @@ Bytes unshuffle(std::span<const std::uint8_t> data, std::size_t element_size) {
     if (data.empty() || element_size <= 1) return out;
     const std::size_t n = data.size() / element_size;
     switch (element_size) {
-        case 4: unshuffle_fixed<Planes4>(data.data(), n, out.data()); break;
-        case 8: unshuffle_fixed<Planes8>(data.data(), n, out.data()); break;
-        default: unshuffle_any(data.data(), n, element_size, out.data()); break;
+        case 4:
+            unshuffle_fixed<Planes4>(data.data(), n, out.data());
+            break;
+        case 8:
+            unshuffle_fixed<Planes8>(data.data(), n, out.data());
+            break;
+        default:
+            unshuffle_any(data.data(), n, element_size, out.data());
+            break;
     }
     return out;
 }
@@ -506,10 +510,18 @@ std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype d
     const std::size_t n = bytes.size() / element_size(dtype);
     std::vector<double> out = field_buffer(n);
     switch (dtype) {
-        case Dtype::F32: widen<float>(bytes.data(), n, out.data()); break;
-        case Dtype::F64: widen<double>(bytes.data(), n, out.data()); break;
-        case Dtype::I32: widen<std::int32_t>(bytes.data(), n, out.data()); break;
-        case Dtype::U8: widen<std::uint8_t>(bytes.data(), n, out.data()); break;
+        case Dtype::F32:
+            widen<float>(bytes.data(), n, out.data());
+            break;
+        case Dtype::F64:
+            widen<double>(bytes.data(), n, out.data());
+            break;
+        case Dtype::I32:
+            widen<std::int32_t>(bytes.data(), n, out.data());
+            break;
+        case Dtype::U8:
+            widen<std::uint8_t>(bytes.data(), n, out.data());
+            break;
     }
     return out;
 }

@@ -43,21 +43,22 @@ Result<void> visit_dataset_message(DatasetSlots& slots, std::uint8_t type,
             TAVREL_TRY(slots.pipeline, parse_filter_pipeline(data));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return {};
 }
 
 Result<DatasetInfo> parse_dataset_header(const RandomAccessFile& file, std::uint64_t address) {
     DatasetSlots slots;
-    TAVREL_CHECK(walk_object_header(
-        file, address, [&](std::uint8_t type, std::span<const std::uint8_t> data) {
-            return visit_dataset_message(slots, type, data);
-        }));
+    TAVREL_CHECK(walk_object_header(file, address,
+                                    [&](std::uint8_t type, std::span<const std::uint8_t> data) {
+                                        return visit_dataset_message(slots, type, data);
+                                    }));
     if (!slots.datatype) return CoreError::NetCdf("No datatype message in dataset object header");
     if (!slots.layout) return CoreError::NetCdf("No layout message in dataset object header");
-    return DatasetInfo{std::move(slots.dims), std::move(slots.pipeline.filters),
-                       std::move(*slots.layout), slots.datatype->dtype,
+    return DatasetInfo{std::move(slots.dims),      std::move(slots.pipeline.filters),
+                       std::move(*slots.layout),   slots.datatype->dtype,
                        slots.datatype->big_endian, slots.pipeline.unsupported_filter};
 }
 
@@ -91,7 +92,8 @@ Result<Datatype> parse_datatype(std::span<const std::uint8_t> data) {
             if (size == 4) return Datatype{Dtype::F32, big_endian};
             if (size == 8) return Datatype{Dtype::F64, big_endian};
             return CoreError::NetCdf("Unsupported float size " + std::to_string(size));
-        case 3: return Datatype{Dtype::U8, false};
+        case 3:
+            return Datatype{Dtype::U8, false};
         default:
             return CoreError::NetCdf("Unsupported datatype class " + std::to_string(type_class));
     }

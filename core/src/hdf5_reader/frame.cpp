@@ -26,7 +26,7 @@ Result<RandomAccessFile> RandomAccessFile::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return CoreError::from_io(errno);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -67,8 +67,8 @@ Result<void> RandomAccessFile::read_into(std::uint64_t offset, std::span<std::ui
     reads_->fetch_add(1, std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return CoreError::from_io(errno);

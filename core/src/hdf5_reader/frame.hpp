@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffers.hpp"
@@ -96,8 +96,9 @@ private:
 
 // True when the four bytes are the signature text, e.g. "TREE".
 inline bool is_signature(std::span<const std::uint8_t> bytes, const char (&sig)[5]) {
-    return bytes.size() >= 4 && bytes[0] == std::uint8_t(sig[0]) && bytes[1] == std::uint8_t(sig[1]) &&
-           bytes[2] == std::uint8_t(sig[2]) && bytes[3] == std::uint8_t(sig[3]);
+    return bytes.size() >= 4 && bytes[0] == std::uint8_t(sig[0]) &&
+           bytes[1] == std::uint8_t(sig[1]) && bytes[2] == std::uint8_t(sig[2]) &&
+           bytes[3] == std::uint8_t(sig[3]);
 }
 
 }  // namespace tavrel::hdf5

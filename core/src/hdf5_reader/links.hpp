@@ -15,6 +15,7 @@ namespace tavrel::hdf5 {
 Result<LinkMap> read_root_links(const RandomAccessFile& file, std::uint64_t root_address);
 
 // (name, object header address) of a usable hard link message.
-std::optional<std::pair<std::string, std::uint64_t>> parse_link_message(std::span<const std::uint8_t> data);
+std::optional<std::pair<std::string, std::uint64_t>> parse_link_message(
+    std::span<const std::uint8_t> data);
 
 }  // namespace tavrel::hdf5

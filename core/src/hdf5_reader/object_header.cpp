@@ -44,7 +44,8 @@ struct Block {
     std::uint64_t start;
     std::uint64_t end;
 
-    static Result<Block> read(const RandomAccessFile& file, std::uint64_t start, std::uint64_t end) {
+    static Result<Block> read(const RandomAccessFile& file, std::uint64_t start,
+                              std::uint64_t end) {
         if (start > 0x7FFFFFFFFFFFFFFFull) return CoreError::from_io(EINVAL);
         std::uint64_t available = start < file.size() ? file.size() - start : 0;
         std::uint64_t n = std::min(end - start, available);
@@ -103,7 +104,8 @@ Result<void> walk_v1_block(Walk& walk, std::uint64_t start, std::uint64_t end) {
     return {};
 }
 
-Result<void> walk_v2_block(Walk& walk, std::uint64_t start, std::uint64_t end, bool creation_order) {
+Result<void> walk_v2_block(Walk& walk, std::uint64_t start, std::uint64_t end,
+                           bool creation_order) {
     const std::uint64_t header = creation_order ? 6 : 4;
     TAVREL_TRY(Block block, Block::read(walk.file, start, end));
     std::uint64_t p = start;
@@ -128,7 +130,8 @@ Result<void> walk_v2_block(Walk& walk, std::uint64_t start, std::uint64_t end, b
                         }
                         TAVREL_CHECK(walk.enter_block(address, address + length - 4));
                         ++walk.depth;
-                        auto r = walk_v2_block(walk, address + 4, address + length - 4, creation_order);
+                        auto r =
+                            walk_v2_block(walk, address + 4, address + length - 4, creation_order);
                         --walk.depth;
                         TAVREL_CHECK(std::move(r));
                     }
@@ -146,7 +149,8 @@ Result<void> walk_v2_block(Walk& walk, std::uint64_t start, std::uint64_t end, b
 
 Result<V2Chunk0> locate_v2_chunk0(const RandomAccessFile& file, std::uint64_t address) {
     TAVREL_TRY(std::uint8_t flags, file.read_u8_at(address + 5));
-    const std::uint64_t size_at = address + 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+    const std::uint64_t size_at =
+        address + 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
     const std::size_t width = std::size_t{1} << (flags & 3);
     TAVREL_TRY(Bytes field, file.read_at(size_at, width));
     const std::uint64_t size = load_le(field.data(), width);

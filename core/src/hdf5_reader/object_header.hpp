@@ -22,7 +22,8 @@ inline constexpr std::uint8_t MSG_SYMBOL_TABLE = 0x11;
 inline constexpr std::uint8_t MSG_ATTRIBUTE_INFO = 0x15;
 
 // Called once per message with its type (low byte) and its data; an error ends the walk.
-using MessageVisitor = std::function<Result<void>(std::uint8_t type, std::span<const std::uint8_t> data)>;
+using MessageVisitor =
+    std::function<Result<void>(std::uint8_t type, std::span<const std::uint8_t> data)>;
 
 // Walks the header at the address, whichever version it is.
 Result<void> walk_object_header(const RandomAccessFile& file, std::uint64_t address,

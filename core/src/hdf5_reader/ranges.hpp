@@ -11,7 +11,7 @@
 namespace tavrel::hdf5 {
 
 class DisjointRanges {
-  public:
+public:
     // Records [start, end) (at least one byte) unless it overlaps a range recorded before.
     bool insert(std::uint64_t start, std::uint64_t end) {
         end = std::max(end, start + 1);
@@ -22,7 +22,7 @@ class DisjointRanges {
         return true;
     }
 
-  private:
+private:
     std::map<std::uint64_t, std::uint64_t> ranges_;  // start -> end
 };
 

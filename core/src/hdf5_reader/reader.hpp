@@ -20,10 +20,14 @@ enum class Dtype : std::uint8_t { F32, F64, I32, U8 };
 
 inline std::size_t element_size(Dtype d) {
     switch (d) {
-        case Dtype::F32: return 4;
-        case Dtype::F64: return 8;
-        case Dtype::I32: return 4;
-        case Dtype::U8: return 1;
+        case Dtype::F32:
+            return 4;
+        case Dtype::F64:
+            return 8;
+        case Dtype::I32:
+            return 4;
+        case Dtype::U8:
+            return 1;
     }
     return 1;
 }

@@ -50,7 +50,8 @@ Result<RootGroup> index_root_group(const RandomAccessFile& file) {
     } else {
         TAVREL_TRY(table, find_symbol_table_message(file, root));
     }
-    TAVREL_TRY(LinkMap links, read_symbol_table_group(file, table.btree_address, table.heap_address));
+    TAVREL_TRY(LinkMap links,
+               read_symbol_table_group(file, table.btree_address, table.heap_address));
     TAVREL_TRY(AttrMap attrs, read_header_attributes(file, root));
     return RootGroup{std::move(links), std::move(attrs)};
 }

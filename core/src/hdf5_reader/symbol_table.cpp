@@ -14,7 +14,8 @@ namespace {
 // Group B-trees of real files are a few levels deep; a deeper one loops or is damaged.
 constexpr int kMaxGroupTreeDepth = 64;
 
-CoreError bad_signature(const char* expected, std::uint64_t address, std::span<const std::uint8_t> got) {
+CoreError bad_signature(const char* expected, std::uint64_t address,
+                        std::span<const std::uint8_t> got) {
     return CoreError::NetCdf(std::string("Expected ") + expected + " at 0x" + hex(address) +
                              ", got " + byte_list(got));
 }
@@ -37,10 +38,12 @@ Result<void> collect_group_nodes(NodeWalk& walk, std::uint64_t address, int dept
                                  " levels at 0x" + hex(address));
     }
     TAVREL_TRY(Bytes head, walk.file.read_at(address, 8));
-    if (!is_signature(head, "TREE")) return bad_signature("TREE", address, std::span(head).first(4));
+    if (!is_signature(head, "TREE"))
+        return bad_signature("TREE", address, std::span(head).first(4));
     const ByteView h(head);
     if (h.u8(4) != 0) {
-        return CoreError::NetCdf("Expected B-tree v1 node_type=0 (group), got " + std::to_string(h.u8(4)));
+        return CoreError::NetCdf("Expected B-tree v1 node_type=0 (group), got " +
+                                 std::to_string(h.u8(4)));
     }
     const std::uint8_t level = h.u8(5);
     const std::uint16_t entries = h.u16(6);
@@ -77,15 +80,17 @@ std::optional<std::string> heap_name(const Bytes& heap, std::uint64_t offset) {
 Result<SymbolTableAddresses> find_symbol_table_message(const RandomAccessFile& file,
                                                        std::uint64_t root_address) {
     std::optional<SymbolTableAddresses> found;
-    TAVREL_CHECK(walk_object_header(file, root_address,
-                                    [&](std::uint8_t type, std::span<const std::uint8_t> data) -> Result<void> {
-                                        if (type == MSG_SYMBOL_TABLE && data.size() >= 16) {
-                                            const ByteView v(data);
-                                            found = SymbolTableAddresses{v.u64(0), v.u64(8)};
-                                        }
-                                        return {};
-                                    }));
-    if (!found) return CoreError::NetCdf("No symbol table message found in root group object header");
+    TAVREL_CHECK(walk_object_header(
+        file, root_address,
+        [&](std::uint8_t type, std::span<const std::uint8_t> data) -> Result<void> {
+            if (type == MSG_SYMBOL_TABLE && data.size() >= 16) {
+                const ByteView v(data);
+                found = SymbolTableAddresses{v.u64(0), v.u64(8)};
+            }
+            return {};
+        }));
+    if (!found)
+        return CoreError::NetCdf("No symbol table message found in root group object header");
     return *found;
 }
 
@@ -110,9 +115,11 @@ Result<LinkMap> read_symbol_table_group(const RandomAccessFile& file, std::uint6
     LinkMap links;
     for (const std::uint64_t node : symbol_nodes) {
         TAVREL_TRY(Bytes head, file.read_at(node, 8));
-        if (!is_signature(head, "SNOD")) return bad_signature("SNOD", node, std::span(head).first(4));
+        if (!is_signature(head, "SNOD"))
+            return bad_signature("SNOD", node, std::span(head).first(4));
         const std::uint16_t count = ByteView(head).u16(6);
-        if (!walk.nodes.insert(node, node + 8 + 40ull * count)) return reached_twice("symbol node", node);
+        if (!walk.nodes.insert(node, node + 8 + 40ull * count))
+            return reached_twice("symbol node", node);
         if (count == 0) continue;
         // Each entry is 40 bytes; only its first 16 (name offset, header address) are used.
         TAVREL_TRY(Bytes entries, file.read_at(node + 8, 40ull * (count - 1) + 16));
