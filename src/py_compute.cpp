@@ -50,7 +50,7 @@ struct ComputeArgs {
 // Converts the slots after the handle, in parameter order; the first failure ends it.
 bool convert_compute_args(std::span<PyObject* const> slots, bool with_timeidx, ComputeArgs& out) {
     std::size_t i = 0;
-    OptionArgs& o = out.options;
+    ComputeOptions& o = out.options.options;
     if (!convert_argument(slots[i++], "name", convert_text, out.name)) return false;
     if (with_timeidx && !convert_argument(slots[i++], "timeidx", convert_index, out.timeidx)) {
         return false;
@@ -58,7 +58,8 @@ bool convert_compute_args(std::span<PyObject* const> slots, bool with_timeidx, C
     if (!convert_argument(slots[i++], "units", convert_text, o.units)) return false;
     if (!convert_argument(slots[i++], "parcel_type", convert_text, o.parcel_type)) return false;
     PyObject* storm_motion = slots[i++];
-    if (storm_motion && storm_motion != Py_None) o.storm_motion = Ref::borrow(storm_motion);
+    if (storm_motion && storm_motion != Py_None)
+        out.options.storm_motion = Ref::borrow(storm_motion);
     return convert_argument(slots[i++], "top_m", convert_float, o.top_m) &&
            convert_argument(slots[i++], "bottom_m", convert_float, o.bottom_m) &&
            convert_argument(slots[i++], "depth_m", convert_float, o.depth_m) &&

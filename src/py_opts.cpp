@@ -191,23 +191,8 @@ PyOutcome<ComputeOptions> build_compute_options(std::uint64_t ny, std::uint64_t 
     PyOutcome<StormMotion> storm_motion = read_storm_motion(args.storm_motion.get(), ny, nx);
     args.storm_motion = Ref();
     if (!storm_motion.ok()) return std::move(storm_motion.failure());
-    ComputeOptions options;
-    options.units = std::move(args.units);
-    options.parcel_type = std::move(args.parcel_type);
+    ComputeOptions options = std::move(args.options);
     options.storm_motion = std::move(storm_motion.value());
-    options.top_m = args.top_m;
-    options.bottom_m = args.bottom_m;
-    options.depth_m = args.depth_m;
-    options.parcel_pressure = args.parcel_pressure;
-    options.parcel_temperature = args.parcel_temperature;
-    options.parcel_dewpoint = args.parcel_dewpoint;
-    options.bottom_p = args.bottom_p;
-    options.top_p = args.top_p;
-    options.layer_type = std::move(args.layer_type);
-    options.use_virtual = args.use_virtual;
-    options.lake_interp = args.lake_interp;
-    options.use_varint = args.use_varint;
-    options.use_liqskin = args.use_liqskin;
     return options;
 }
 

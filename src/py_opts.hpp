@@ -14,24 +14,11 @@
 
 namespace tavrel::py {
 
-// The options as the argument conversions leave them (absent = None or not passed).
+// The options as the argument conversions leave them: every option already in its field of
+// the record except the storm motion, which is still the Python object (or empty).
 struct OptionArgs {
-    std::optional<std::string> units;
-    std::optional<std::string> parcel_type;
-    Ref storm_motion;  // any object; read by build_compute_options
-    std::optional<double> top_m;
-    std::optional<double> bottom_m;
-    std::optional<double> depth_m;
-    std::optional<double> parcel_pressure;
-    std::optional<double> parcel_temperature;
-    std::optional<double> parcel_dewpoint;
-    std::optional<double> bottom_p;
-    std::optional<double> top_p;
-    std::optional<std::string> layer_type;
-    std::optional<bool> use_virtual;
-    std::optional<double> lake_interp;
-    std::optional<bool> use_varint;
-    std::optional<bool> use_liqskin;
+    ComputeOptions options;
+    Ref storm_motion;
 };
 
 // The record for a grid of ny by nx columns, or the ValueError of a malformed storm_motion.

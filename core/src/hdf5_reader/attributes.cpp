@@ -13,26 +13,6 @@ namespace tavrel::hdf5 {
 
 namespace {
 
-// Where an attribute info message says the dense attributes are.
-struct AttrInfoSlots {
-    std::uint64_t heap_address = UNDEFINED_ADDRESS;
-    std::uint64_t btree_address = UNDEFINED_ADDRESS;
-};
-
-void take_address(const ByteView& v, std::uint64_t offset, std::uint64_t& slot) {
-    if (!v.has(offset, 8)) return;
-    const std::uint64_t address = v.u64(offset);
-    if (address != UNDEFINED_ADDRESS) slot = address;
-}
-
-void parse_attribute_info(std::span<const std::uint8_t> data, AttrInfoSlots& slots) {
-    const ByteView v(data);
-    if (v.size() < 2) return;
-    const std::uint64_t heap_at = (v.u8(1) & 0x01) ? 4 : 2;  // after the maximum creation index
-    take_address(v, heap_at, slots.heap_address);
-    take_address(v, heap_at + 8, slots.btree_address);
-}
-
 std::uint64_t round_up_8(std::uint64_t v) { return v + ((8 - v % 8) % 8); }
 
 // The element of `width` bytes at the start of the data, in the attribute's byte order.
@@ -124,26 +104,21 @@ Result<AttrMap> read_header_attributes(const RandomAccessFile& file, std::uint64
 }
 
 Result<AttrMap> read_v2_header_attributes(const RandomAccessFile& file, std::uint64_t address) {
-    TAVREL_TRY(Bytes sig, file.read_at(address, 4));
-    if (!is_signature(sig, "OHDR")) return CoreError::NetCdf("Expected OHDR at 0x" + hex(address));
-    TAVREL_TRY(V2Chunk0 chunk, locate_v2_chunk0(file, address));
-
     AttrMap attrs;
-    AttrInfoSlots slots;
-    TAVREL_CHECK(walk_v2_messages(
-        file, chunk.start, chunk.end, chunk.creation_order,
-        [&](std::uint8_t type, std::span<const std::uint8_t> data) -> Result<void> {
+    DenseStorage dense_storage;
+    TAVREL_CHECK(walk_v2_object_header(
+        file, address, [&](std::uint8_t type, std::span<const std::uint8_t> data) -> Result<void> {
             if (type == MSG_ATTRIBUTE_INFO) {
-                parse_attribute_info(data, slots);
+                dense_storage.take_info_message(data, 2);
             } else if (type == MSG_ATTRIBUTE) {
                 insert_attribute(attrs, data);
             }
             return {};
         }));
 
-    if (slots.heap_address != UNDEFINED_ADDRESS && slots.btree_address != UNDEFINED_ADDRESS) {
-        TAVREL_TRY(AttrMap dense,
-                   read_dense_attributes(file, slots.heap_address, slots.btree_address));
+    if (dense_storage.present()) {
+        TAVREL_TRY(AttrMap dense, read_dense_attributes(file, dense_storage.heap_address,
+                                                        dense_storage.btree_address));
         for (auto& [name, value] : dense) attrs[name] = value;
     }
     return attrs;

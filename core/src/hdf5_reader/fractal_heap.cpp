@@ -305,6 +305,18 @@ Result<Bytes> resolve_heap_id(const RandomAccessFile& file, const FractalHeapHea
                                       heap.current_rows);
 }
 
+void DenseStorage::take_info_message(std::span<const std::uint8_t> data,
+                                     std::size_t creation_index_width) {
+    const ByteView v(data);
+    if (v.size() < 2) return;
+    const std::uint64_t heap_at = 2 + ((v.u8(1) & 0x01) ? creation_index_width : 0);
+    for (auto [offset, slot] : {std::pair{heap_at, &heap_address}, {heap_at + 8, &btree_address}}) {
+        if (!v.has(offset, 8)) continue;
+        const std::uint64_t address = v.u64(offset);
+        if (address != UNDEFINED_ADDRESS) *slot = address;
+    }
+}
+
 Result<void> for_each_dense_object(
     const RandomAccessFile& file, std::uint64_t heap_address, std::uint64_t btree_address,
     const std::function<void(std::span<const std::uint8_t>)>& object) {

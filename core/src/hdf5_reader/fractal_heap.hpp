@@ -41,6 +41,20 @@ Result<std::vector<Bytes>> read_btree_v2_header(const RandomAccessFile& file,
 Result<Bytes> resolve_heap_id(const RandomAccessFile& file, const FractalHeapHeader& heap,
                               std::span<const std::uint8_t> heap_id);
 
+// Where a header's dense storage lies, as its link info or attribute info messages say.
+struct DenseStorage {
+    std::uint64_t heap_address = UNDEFINED_ADDRESS;
+    std::uint64_t btree_address = UNDEFINED_ADDRESS;
+
+    bool present() const {
+        return heap_address != UNDEFINED_ADDRESS && btree_address != UNDEFINED_ADDRESS;
+    }
+    // Takes the defined addresses of an info message, whose maximum creation index (present
+    // when flags bit 0 is set) is `creation_index_width` bytes wide; a later message's defined
+    // address replaces an earlier one.
+    void take_info_message(std::span<const std::uint8_t> data, std::size_t creation_index_width);
+};
+
 // Calls `object` with the bytes of every object of dense storage, in the name index's order.
 // IDs that cannot be resolved are skipped; a malformed heap header or B-tree is an error.
 Result<void> for_each_dense_object(

@@ -8,26 +8,6 @@ namespace tavrel::hdf5 {
 
 namespace {
 
-// Where a link info message says the dense links are.
-struct LinkInfoSlots {
-    std::uint64_t heap_address = UNDEFINED_ADDRESS;
-    std::uint64_t btree_address = UNDEFINED_ADDRESS;
-};
-
-void take_address(const ByteView& v, std::uint64_t offset, std::uint64_t& slot) {
-    if (!v.has(offset, 8)) return;
-    const std::uint64_t address = v.u64(offset);
-    if (address != UNDEFINED_ADDRESS) slot = address;
-}
-
-void parse_link_info(std::span<const std::uint8_t> data, LinkInfoSlots& slots) {
-    const ByteView v(data);
-    if (v.size() < 2) return;
-    const std::uint64_t heap_at = (v.u8(1) & 0x01) ? 10 : 2;  // after the maximum creation index
-    take_address(v, heap_at, slots.heap_address);
-    take_address(v, heap_at + 8, slots.btree_address);
-}
-
 Result<LinkMap> read_dense_links(const RandomAccessFile& file, std::uint64_t heap_address,
                                  std::uint64_t btree_address) {
     LinkMap links;
@@ -66,18 +46,13 @@ std::optional<std::pair<std::string, std::uint64_t>> parse_link_message(
 }
 
 Result<LinkMap> read_root_links(const RandomAccessFile& file, std::uint64_t root_address) {
-    TAVREL_TRY(Bytes sig, file.read_at(root_address, 4));
-    if (!is_signature(sig, "OHDR"))
-        return CoreError::NetCdf("Expected OHDR at 0x" + hex(root_address));
-    TAVREL_TRY(V2Chunk0 chunk, locate_v2_chunk0(file, root_address));
-
     LinkMap links;
-    LinkInfoSlots slots;
-    TAVREL_CHECK(walk_v2_messages(
-        file, chunk.start, chunk.end, chunk.creation_order,
+    DenseStorage dense_storage;
+    TAVREL_CHECK(walk_v2_object_header(
+        file, root_address,
         [&](std::uint8_t type, std::span<const std::uint8_t> data) -> Result<void> {
             if (type == MSG_LINK_INFO) {
-                parse_link_info(data, slots);
+                dense_storage.take_info_message(data, 8);
             } else if (type == MSG_LINK) {
                 if (auto link = parse_link_message(data))
                     links[std::move(link->first)] = link->second;
@@ -85,8 +60,9 @@ Result<LinkMap> read_root_links(const RandomAccessFile& file, std::uint64_t root
             return {};
         }));
 
-    if (slots.heap_address != UNDEFINED_ADDRESS && slots.btree_address != UNDEFINED_ADDRESS) {
-        TAVREL_TRY(LinkMap dense, read_dense_links(file, slots.heap_address, slots.btree_address));
+    if (dense_storage.present()) {
+        TAVREL_TRY(LinkMap dense,
+                   read_dense_links(file, dense_storage.heap_address, dense_storage.btree_address));
         for (auto& [name, address] : dense) links[name] = address;
     }
     return links;

@@ -168,6 +168,14 @@ Result<void> walk_v2_messages(const RandomAccessFile& file, std::uint64_t start,
     return walk_v2_block(walk, start, end, creation_order);
 }
 
+Result<void> walk_v2_object_header(const RandomAccessFile& file, std::uint64_t address,
+                                   const MessageVisitor& visitor) {
+    TAVREL_TRY(Bytes sig, file.read_at(address, 4));
+    if (!is_signature(sig, "OHDR")) return CoreError::NetCdf("Expected OHDR at 0x" + hex(address));
+    TAVREL_TRY(V2Chunk0 chunk, locate_v2_chunk0(file, address));
+    return walk_v2_messages(file, chunk.start, chunk.end, chunk.creation_order, visitor);
+}
+
 Result<void> walk_object_header(const RandomAccessFile& file, std::uint64_t address,
                                 const MessageVisitor& visitor) {
     TAVREL_TRY(std::uint8_t first, file.read_u8_at(address));

@@ -37,6 +37,11 @@ struct V2Chunk0 {
 };
 Result<V2Chunk0> locate_v2_chunk0(const RandomAccessFile& file, std::uint64_t address);
 
+// The messages of the version-2 header at the address, which must begin with "OHDR" (its
+// version byte is not read).
+Result<void> walk_v2_object_header(const RandomAccessFile& file, std::uint64_t address,
+                                   const MessageVisitor& visitor);
+
 // Version-2 messages in [start, end), "OCHK" continuation blocks followed in place.
 Result<void> walk_v2_messages(const RandomAccessFile& file, std::uint64_t start, std::uint64_t end,
                               bool creation_order, const MessageVisitor& visitor);
