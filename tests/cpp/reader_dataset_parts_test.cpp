@@ -150,12 +150,14 @@ TEST(DatasetHeader, FilterPipelines) {
     v2.u16(32000).u16(3).u16(1).u16(2).text("lzf").u32(4).u32(9);
     v2.u16(1).u16(1).u16(1).u32(4);
     p = parse_filter_pipeline(v2.bytes()).value();
-    EXPECT_EQ(p.filters, (Filters{{FilterKind::Deflate, 4}}));
+    EXPECT_EQ(p.filters, (Filters{{FilterKind::Fletcher32, 0}, {FilterKind::Deflate, 4}}));
     EXPECT_EQ(p.unsupported_filter, std::optional<std::uint16_t>(32000));
 
     ByteBuilder fletcher_only;
     fletcher_only.u8(2).u8(1).u16(3).u16(0).u16(0);
-    EXPECT_FALSE(parse_filter_pipeline(fletcher_only.bytes()).value().unsupported_filter);
+    p = parse_filter_pipeline(fletcher_only.bytes()).value();
+    EXPECT_EQ(p.filters, (Filters{{FilterKind::Fletcher32, 0}}));
+    EXPECT_FALSE(p.unsupported_filter);
 
     // A description cut inside its values keeps what fits; one cut in its fixed fields, or
     // missing, is an error rather than a filter silently dropped.
@@ -195,6 +197,28 @@ TEST(DatasetData, DecodeChunk) {
     }
     const std::vector<FilterSpec> both = {{FilterKind::Shuffle, 4}, {FilterKind::Deflate, 4}};
     EXPECT_EQ(decode_chunk(zlib(shuffled), both, 64).value(), data);
+
+    // The Fletcher-32 checksum is removed where it was appended: after shuffling it ends the
+    // stored bytes, before shuffling it was shuffled with the data as one more element.
+    const FilterSpec fletcher{FilterKind::Fletcher32, 0};
+    Bytes checked = shuffled;
+    checked.insert(checked.end(), {0xA1, 0xB2, 0xC3, 0xD4});
+    EXPECT_EQ(decode_chunk(checked, std::vector{both[0], fletcher}, 64).value(), data);
+    EXPECT_EQ(decode_chunk(zlib(checked), std::vector{both[0], fletcher, both[1]}, 64).value(),
+              data);
+    Bytes stream_then_sum = zlib(shuffled);
+    stream_then_sum.insert(stream_then_sum.end(), {0xA1, 0xB2, 0xC3, 0xD4});
+    EXPECT_EQ(decode_chunk(stream_then_sum, std::vector{both[0], both[1], fletcher}, 64).value(),
+              data);
+    Bytes with_sum = data;
+    with_sum.insert(with_sum.end(), {0xA1, 0xB2, 0xC3, 0xD4});
+    Bytes sum_shuffled = with_sum;
+    for (std::size_t b = 0; b < 4; ++b) {
+        for (std::size_t i = 0; i < 17; ++i) sum_shuffled[b * 17 + i] = with_sum[i * 4 + b];
+    }
+    EXPECT_EQ(
+        decode_chunk(zlib(sum_shuffled), std::vector{fletcher, both[0], both[1]}, 64).value(),
+        data);
 
     const std::vector<FilterSpec> deflate = {{FilterKind::Deflate, 6}};
     // A stream may yield more or less than the chunk holds; what it yields is kept.

@@ -94,7 +94,7 @@ TEST(ReaderDatasets, H5pyDatasetsOfEveryTypeAndLayoutMatch) {
     // Contiguous and chunked, every element type, shuffle/deflate alone and together, edge
     // chunks, a two-level chunk tree, Fletcher-32, unwritten and filter-masked chunks, and
     // deflate streams that yield fewer or more bytes than their chunk holds.
-    EXPECT_EQ(expect_file_matches(test::fixture("datasets.h5"), "datasets.h5"), 29);
+    EXPECT_EQ(expect_file_matches(test::fixture("datasets.h5"), "datasets.h5"), 30);
 }
 
 TEST(ReaderDatasets, NetCdf4FileLaidOutAsWrfMatches) {

@@ -201,10 +201,12 @@ TEST(BTreeV2, RecordTypesAndEmptyTrees) {
     leaf(img.b, 300, {{'i', '8', 0, 1, 2, 3, 4, 5, 6, 7, 8}});
     bthd(img.b, 400, 8, 512, 11, 0, 300, 1, 0);                // no records
     bthd(img.b, 500, 8, 512, 11, 0, UNDEFINED_ADDRESS, 1, 1);  // no root
+    bthd(img.b, 600, 8, 512, 0, 0, 300, 1, 0);                 // no records, nor their size
     EXPECT_EQ(as_text(img.ids(0).value()), (std::vector<std::string>{"id5"}));
     EXPECT_EQ(as_text(img.ids(200).value()), (std::vector<std::string>{"i8"}));
     EXPECT_TRUE(img.ids(400).value().empty());
     EXPECT_TRUE(img.ids(500).value().empty());
+    EXPECT_TRUE(img.ids(600).value().empty());
 }
 
 TEST(BTreeV2, DamagedTreesAreErrors) {

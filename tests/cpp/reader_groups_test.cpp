@@ -2,6 +2,7 @@
 // messages and the object-header walk beneath them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -297,6 +298,64 @@ TEST(ObjectHeader, Version2WalkOrderAndQuietEnds) {
         ASSERT_TRUE(h.ok()) << int(flags) << ": " << h.error().display();
         EXPECT_EQ(h.value(), (Delivered{{0x01, 3}, {0x03, 1}})) << int(flags);
     }
+}
+
+TEST(ObjectHeader, BlockLengthsBeyondMemoryAreNotReadWhole) {
+    // A version-2 header (8-byte chunk size) whose chunk claims the whole of a sparse file of
+    // 1 TiB: its message and the gap after it are found without claiming the memory.
+    constexpr std::uint64_t kSize = std::uint64_t{1} << 40;
+    ByteBuilder b;
+    b.text("OHDR").u8(2).u8(0x03).u64(kSize - 18).u8(0x01).u16(3).u8(0).u8(1).u8(2).u8(3);
+    test::ScratchFile f(b.bytes());
+    std::filesystem::resize_file(f.path(), kSize);
+    auto file = RandomAccessFile::open(f.path()).value();
+    Delivered got;
+    auto r = walk_object_header(
+        file, 0, [&](std::uint8_t type, std::span<const std::uint8_t> d) -> Result<void> {
+            got.push_back({type, d.size()});
+            return {};
+        });
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(got, (Delivered{{0x01, 3}}));
+}
+
+TEST(ObjectHeader, LongContinuationChainsAreWalkedInOrder) {
+    // Each block holds a message and the continuation to the next block; the first block ends
+    // with one more message, delivered after the whole chain. Deep enough to exhaust a thread's
+    // stack if each block cost a frame.
+    constexpr std::size_t kBlocks = 20000;
+    constexpr std::size_t kFirst = 1000;
+    Delivered want(kBlocks + 1, {0x0C, 8});
+    want.push_back({0x03, 8});
+
+    ByteBuilder body;
+    v1_msg(body, 0x0C, {1, 2, 3, 4, 5, 6, 7, 8});
+    v1_msg(body, MSG_CONTINUATION, continuation(kFirst, 40));
+    v1_msg(body, 0x03, {4, 0, 0, 0, 0, 0, 0, 0});
+    ByteBuilder v1 = v1_header(body, body.size());
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        v1.to(kFirst + 40 * i);
+        v1_msg(v1, 0x0C, {1, 2, 3, 4, 5, 6, 7, 8});
+        if (i + 1 < kBlocks) v1_msg(v1, MSG_CONTINUATION, continuation(kFirst + 40 * (i + 1), 40));
+    }
+    v1.to(kFirst + 40 * kBlocks);
+    auto got1 = walk(v1.bytes(), 0);
+    ASSERT_TRUE(got1.ok()) << got1.error().display();
+    EXPECT_EQ(got1.value(), want);
+
+    // Version 2: OCHK blocks of signature, message (4 + 8), continuation (4 + 16) and checksum.
+    ByteBuilder v2;
+    v2.raw(v2_header({{0x0C, {1, 2, 3, 4, 5, 6, 7, 8}},
+                      {MSG_CONTINUATION, continuation(kFirst, 40)},
+                      {0x03, {4, 0, 0, 0, 0, 0, 0, 0}}}));
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        v2.to(kFirst + 40 * i).text("OCHK").u8(0x0C).u16(8).u8(0).u64(0);
+        const std::uint64_t next = i + 1 < kBlocks ? kFirst + 40 * (i + 1) : UNDEFINED_ADDRESS;
+        v2.u8(MSG_CONTINUATION).u16(16).u8(0).raw(continuation(next, 40)).u32(0);
+    }
+    auto got2 = walk(v2.bytes(), 0);
+    ASSERT_TRUE(got2.ok()) << got2.error().display();
+    EXPECT_EQ(got2.value(), want);
 }
 
 TEST(ObjectHeader, UnknownVersionsAndCyclesAreErrors) {

@@ -499,6 +499,8 @@ Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
             const std::uint64_t limit = std::min(growth_cap, max_inflated_size(data.size()));
             const std::uint64_t initial = std::min<std::uint64_t>(expected_size, limit);
             TAVREL_TRY(data, inflate_zlib(data, initial, limit));
+        } else if (filter->kind == FilterKind::Fletcher32) {
+            if (data.size() >= 4) data.resize(data.size() - 4);
         } else if (filter->param > 1 && !data.empty()) {
             data = unshuffle(data, filter->param);
         }

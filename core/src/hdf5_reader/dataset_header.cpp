@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint16_t kFilterDeflate = 1;
 constexpr std::uint16_t kFilterShuffle = 2;
-constexpr std::uint16_t kFilterFletcher32 = 3;  // only appends a checksum to each chunk
+constexpr std::uint16_t kFilterFletcher32 = 3;
 
 std::uint64_t round_up_8(std::uint64_t v) { return v + ((8 - v % 8) % 8); }
 
@@ -160,7 +160,9 @@ Result<FilterPipeline> parse_filter_pipeline(std::span<const std::uint8_t> data)
             pipeline.filters.push_back({FilterKind::Deflate, first.value_or(6)});
         } else if (id == kFilterShuffle) {
             pipeline.filters.push_back({FilterKind::Shuffle, first.value_or(4)});
-        } else if (id != kFilterFletcher32 && !pipeline.unsupported_filter) {
+        } else if (id == kFilterFletcher32) {
+            pipeline.filters.push_back({FilterKind::Fletcher32, 0});
+        } else if (!pipeline.unsupported_filter) {
             pipeline.unsupported_filter = id;
         }
     }

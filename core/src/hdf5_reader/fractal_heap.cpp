@@ -272,8 +272,8 @@ Result<std::vector<Bytes>> read_btree_v2_header(const RandomAccessFile& file,
     const std::uint16_t depth = v.u16(12);
     const std::uint64_t root = v.u64(16);
     const std::uint16_t root_records = v.u16(24);
-    if (walk.record_size == 0) return damaged("v2 B-tree", address, "has a record size of 0");
     if (root == UNDEFINED_ADDRESS || walk.total_records == 0) return std::vector<Bytes>{};
+    if (walk.record_size == 0) return damaged("v2 B-tree", address, "has a record size of 0");
     if (walk.total_records > file.size() / walk.record_size) {
         return damaged("v2 B-tree", address, "counts more records than the file can hold");
     }

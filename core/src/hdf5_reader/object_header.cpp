@@ -1,6 +1,8 @@
 #include "object_header.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "hdf5_reader/ranges.hpp"
 
@@ -10,15 +12,13 @@ namespace tavrel::hdf5 {
 
 namespace {
 
-// Continuation blocks are followed at once, depth first; a chain that is deeper than this,
-// or a block that shares bytes with one already walked (a cycle among them), is a damaged file.
-constexpr std::size_t kMaxContinuationDepth = 4096;
-
 struct Walk {
     const RandomAccessFile& file;
     const MessageVisitor& visitor;
+    std::uint64_t v2_header = 4;  // bytes of a version-2 message header
+    // A block that shares bytes with one already walked (a cycle among them) is a damaged
+    // file; refusing it bounds the walk by the size of the file.
     DisjointRanges blocks;
-    std::size_t depth = 0;
 
     // Records the bytes [address, end) of the file that a block covers.
     bool claim(std::uint64_t address, std::uint64_t end) {
@@ -26,123 +26,134 @@ struct Walk {
     }
 
     Result<void> enter_block(std::uint64_t address, std::uint64_t end) {
-        if (!claim(address, end)) {
-            return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
-                                     " overlaps another block of the header");
-        }
-        if (depth >= kMaxContinuationDepth) {
-            return CoreError::NetCdf("object header continuation chain deeper than " +
-                                     std::to_string(kMaxContinuationDepth) + " blocks");
-        }
-        return {};
+        if (claim(address, end)) return {};
+        return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
+                                 " overlaps another block of the header");
     }
 };
 
-// The bytes of [start, end) that the file holds; fields beyond them fail as a read would.
+// The messages of a block that ends at `end`, read a window at a time: a block's length comes
+// from the file, and a damaged one may claim far more bytes than memory holds. A view that `at`
+// returns is valid until its next call.
 struct Block {
-    Bytes bytes;
+    static constexpr std::uint64_t kWindow = std::uint64_t{64} << 10;
+
+    std::uint64_t end;
+    std::uint64_t window_start = 0;
+    Bytes window{};
+
+    // Field [p, p + n) of the file, n at most end - p; fields beyond the end of the file fail
+    // as a read would.
+    Result<ByteView> at(const RandomAccessFile& file, std::uint64_t p, std::uint64_t n) {
+        if (p < window_start || !fits(p - window_start, n, window.size())) {
+            if (p > 0x7FFFFFFFFFFFFFFFull) return CoreError::from_io(EINVAL);
+            const std::uint64_t available = p < file.size() ? file.size() - p : 0;
+            const std::uint64_t wanted = std::max(n, std::min(kWindow, end - p));
+            TAVREL_TRY(window, file.read_at(p, std::min(wanted, available)));
+            window_start = p;
+        }
+        if (!fits(p - window_start, n, window.size())) {
+            return CoreError::NetCdf("failed to fill whole buffer");
+        }
+        return ByteView(std::span<const std::uint8_t>(window).subspan(p - window_start, n));
+    }
+
+    // Frees the window while the walk is elsewhere.
+    void release() { window = Bytes{}; }
+};
+
+// A block being walked and the position of its next message.
+struct Cursor {
+    Block block;
+    std::uint64_t p;
+};
+
+// The messages of a continuation block: [start, end) of the file.
+struct Range {
     std::uint64_t start;
     std::uint64_t end;
-
-    static Result<Block> read(const RandomAccessFile& file, std::uint64_t start,
-                              std::uint64_t end) {
-        if (start > 0x7FFFFFFFFFFFFFFFull) return CoreError::from_io(EINVAL);
-        std::uint64_t available = start < file.size() ? file.size() - start : 0;
-        std::uint64_t n = std::min(end - start, available);
-        TAVREL_TRY(Bytes bytes, file.read_at(start, n));
-        return Block{std::move(bytes), start, end};
-    }
-
-    // Field [p, p + n) of the file, p inside [start, end).
-    Result<ByteView> at(std::uint64_t p, std::uint64_t n) const {
-        const std::uint64_t rel = p - start;
-        if (!fits(rel, n, bytes.size())) return CoreError::NetCdf("failed to fill whole buffer");
-        return ByteView(std::span<const std::uint8_t>(bytes).subspan(rel, n));
-    }
 };
 
-Result<void> walk_v1_block(Walk& walk, std::uint64_t start, std::uint64_t end);
+// Delivers the messages of the cursor's block from its position on, until the block ends
+// (nothing) or a continuation block is to be walked (its range; the cursor stays after it).
+using Step = Result<std::optional<Range>> (*)(Walk&, Cursor&);
 
-Result<void> walk_v1_continuation(Walk& walk, std::uint64_t address, std::uint64_t length) {
-    if (length > UNDEFINED_ADDRESS - address) {
-        return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
-                                 " runs past the end of the address space");
-    }
-    TAVREL_CHECK(walk.enter_block(address, address + length));
-    ++walk.depth;
-    auto r = walk_v1_block(walk, address, address + length);
-    --walk.depth;
-    return r;
-}
-
-Result<void> walk_v1_block(Walk& walk, std::uint64_t start, std::uint64_t end) {
-    TAVREL_TRY(Block block, Block::read(walk.file, start, end));
-    std::uint64_t p = start;
-    while (end - p >= 8) {
-        TAVREL_TRY(ByteView head, block.at(p, 8));
-        const std::uint8_t type = head.u8(0);  // of the 2-byte type only the low byte counts
-        const std::uint16_t size = head.u16(2);
-        const std::uint64_t data = p + 8;
-        if (size > end - data) break;  // the message would run past its block
-        const std::uint64_t next = data + size;
-        if (size != 0) {
-            TAVREL_TRY(ByteView body, block.at(data, size));
-            if (type == MSG_CONTINUATION) {
-                if (size >= 16) {
-                    const std::uint64_t address = body.u64(0);
-                    const std::uint64_t length = body.u64(8);
-                    if (address != UNDEFINED_ADDRESS && length != 0) {
-                        TAVREL_CHECK(walk_v1_continuation(walk, address, length));
-                    }
-                }
-            } else {
-                TAVREL_CHECK(walk.visitor(type, std::span(body.data(), body.size())));
-            }
+// Continuation blocks are walked at once, depth first, on a stack of their own rather than by
+// recursion, so that a long chain of them cannot exhaust the thread's stack.
+Result<void> walk_blocks(Walk& walk, std::uint64_t start, std::uint64_t end, Step step) {
+    std::vector<Cursor> open;
+    open.push_back({Block{end}, start});
+    while (!open.empty()) {
+        TAVREL_TRY(std::optional<Range> next, step(walk, open.back()));
+        if (!next) {
+            open.pop_back();
+            continue;
         }
-        p = next;
+        open.back().block.release();
+        open.push_back({Block{next->end}, next->start});
     }
     return {};
 }
 
-Result<void> walk_v2_block(Walk& walk, std::uint64_t start, std::uint64_t end,
-                           bool creation_order) {
-    const std::uint64_t header = creation_order ? 6 : 4;
-    TAVREL_TRY(Block block, Block::read(walk.file, start, end));
-    std::uint64_t p = start;
-    while (end - p >= header) {
-        TAVREL_TRY(ByteView head, block.at(p, header));
+Result<std::optional<Range>> v1_step(Walk& walk, Cursor& c) {
+    Block& block = c.block;
+    while (block.end - c.p >= 8) {
+        TAVREL_TRY(ByteView head, block.at(walk.file, c.p, 8));
+        const std::uint8_t type = head.u8(0);  // of the 2-byte type only the low byte counts
+        const std::uint16_t size = head.u16(2);
+        const std::uint64_t data = c.p + 8;
+        if (size > block.end - data) break;  // the message would run past its block
+        c.p = data + size;
+        if (size == 0) continue;
+        TAVREL_TRY(ByteView body, block.at(walk.file, data, size));
+        if (type != MSG_CONTINUATION) {
+            TAVREL_CHECK(walk.visitor(type, std::span(body.data(), body.size())));
+            continue;
+        }
+        if (size < 16) continue;
+        const std::uint64_t address = body.u64(0);
+        const std::uint64_t length = body.u64(8);
+        if (address == UNDEFINED_ADDRESS || length == 0) continue;
+        if (length > UNDEFINED_ADDRESS - address) {
+            return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
+                                     " runs past the end of the address space");
+        }
+        TAVREL_CHECK(walk.enter_block(address, address + length));
+        return std::optional(Range{address, address + length});
+    }
+    return std::optional<Range>{};
+}
+
+Result<std::optional<Range>> v2_step(Walk& walk, Cursor& c) {
+    Block& block = c.block;
+    const std::uint64_t header = walk.v2_header;
+    while (block.end - c.p >= header) {
+        TAVREL_TRY(ByteView head, block.at(walk.file, c.p, header));
         const std::uint8_t type = head.u8(0);
         const std::uint16_t size = head.u16(1);
         if (type == 0 && size == 0) break;  // the rest of the block is a gap
-        const std::uint64_t data = p + header;
-        if (size > end - data) break;
-        TAVREL_TRY(ByteView body, block.at(data, size));
-        if (type == MSG_CONTINUATION) {
-            if (size >= 16) {
-                const std::uint64_t address = body.u64(0);
-                const std::uint64_t length = body.u64(8);
-                if (address != UNDEFINED_ADDRESS && length != 0) {
-                    TAVREL_TRY(Bytes sig, walk.file.read_at(address, 4));
-                    if (is_signature(sig, "OCHK")) {
-                        if (length < 8 || length - 4 > UNDEFINED_ADDRESS - address) {
-                            return CoreError::NetCdf("object header continuation at 0x" +
-                                                     hex(address) + " has a bad length");
-                        }
-                        TAVREL_CHECK(walk.enter_block(address, address + length - 4));
-                        ++walk.depth;
-                        auto r =
-                            walk_v2_block(walk, address + 4, address + length - 4, creation_order);
-                        --walk.depth;
-                        TAVREL_CHECK(std::move(r));
-                    }
-                }
-            }
-        } else {
+        const std::uint64_t data = c.p + header;
+        if (size > block.end - data) break;
+        TAVREL_TRY(ByteView body, block.at(walk.file, data, size));
+        c.p = data + size;
+        if (type != MSG_CONTINUATION) {
             TAVREL_CHECK(walk.visitor(type, std::span(body.data(), body.size())));
+            continue;
         }
-        p = data + size;
+        if (size < 16) continue;
+        const std::uint64_t address = body.u64(0);
+        const std::uint64_t length = body.u64(8);
+        if (address == UNDEFINED_ADDRESS || length == 0) continue;
+        TAVREL_TRY(Bytes sig, walk.file.read_at(address, 4));
+        if (!is_signature(sig, "OCHK")) continue;
+        if (length < 8 || length - 4 > UNDEFINED_ADDRESS - address) {
+            return CoreError::NetCdf("object header continuation at 0x" + hex(address) +
+                                     " has a bad length");
+        }
+        TAVREL_CHECK(walk.enter_block(address, address + length - 4));
+        return std::optional(Range{address + 4, address + length - 4});
     }
-    return {};
+    return std::optional<Range>{};
 }
 
 }  // namespace
@@ -163,9 +174,9 @@ Result<V2Chunk0> locate_v2_chunk0(const RandomAccessFile& file, std::uint64_t ad
 
 Result<void> walk_v2_messages(const RandomAccessFile& file, std::uint64_t start, std::uint64_t end,
                               bool creation_order, const MessageVisitor& visitor) {
-    Walk walk{file, visitor, {}, 0};
+    Walk walk{file, visitor, creation_order ? 6u : 4u, {}};
     walk.claim(start, end);
-    return walk_v2_block(walk, start, end, creation_order);
+    return walk_blocks(walk, start, end, v2_step);
 }
 
 Result<void> walk_v2_object_header(const RandomAccessFile& file, std::uint64_t address,
@@ -200,9 +211,9 @@ Result<void> walk_object_header(const RandomAccessFile& file, std::uint64_t addr
     if (address > UNDEFINED_ADDRESS - 16 - header_size) {
         return CoreError::NetCdf("object header at 0x" + hex(address) + " has a bad size");
     }
-    Walk walk{file, visitor, {}, 0};
+    Walk walk{file, visitor, 4, {}};
     walk.claim(address, address + 16 + header_size);
-    return walk_v1_block(walk, address + 16, address + 16 + header_size);
+    return walk_blocks(walk, address + 16, address + 16 + header_size, v1_step);
 }
 
 }  // namespace tavrel::hdf5

@@ -32,11 +32,13 @@ inline std::size_t element_size(Dtype d) {
     return 1;
 }
 
-enum class FilterKind : std::uint8_t { Deflate, Shuffle };
+// Fletcher-32 appends a checksum to its input; undoing it removes the checksum unverified, so
+// that a filter undone after it sees the bytes it made.
+enum class FilterKind : std::uint8_t { Deflate, Shuffle, Fletcher32 };
 
 struct FilterSpec {
     FilterKind kind;
-    std::uint32_t param;  // deflate level, or the shuffle element size
+    std::uint32_t param;  // deflate level, or the shuffle element size; 0 for Fletcher-32
     bool operator==(const FilterSpec&) const = default;
 };
 
