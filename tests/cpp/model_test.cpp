@@ -57,6 +57,24 @@ TEST(ModelFile, OpenFailures) {
               CoreError::Kind::NetCdf);
 }
 
+TEST(ModelFile, TimesOfUnusualShapesAndContents) {
+    const auto times = [](const std::string& key) {
+        auto f = TavrelFile::open(test::fixture("model_times_" + key + ".h5"));
+        if (!f.ok()) throw std::runtime_error(f.error().display());
+        return f.value().times();
+    };
+    // Trailing NULs go, inner ones stay; an invalid byte becomes U+FFFD.
+    EXPECT_EQ(times("texts").value(),
+              (std::vector<std::string>{std::string("2024-05-01\0x", 12), "ab\xEF\xBF\xBD"}));
+    EXPECT_EQ(times("empty_rows").value(), (std::vector<std::string>{"", ""}));
+    // Rows of no bytes cannot make an unbounded list.
+    for (const char* key : {"many_empty_rows", "3d"}) {
+        EXPECT_EQ(times(key).error().display(),
+                  "dimension mismatch: Times variable has unexpected shape")
+            << key;
+    }
+}
+
 TEST(FieldCache, ReadsOncePerTimeAndFollowsTheTime) {
     const TavrelFile f = open_model();
     const auto reads = [&] { return f.reader().file().read_count(); };

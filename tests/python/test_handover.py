@@ -92,6 +92,22 @@ def test_raw_shapes(odd, name, shape, strides):
     assert not array.flags.owndata and array.base is not None
 
 
+def test_values_that_do_not_fit_the_shape_raise_the_shape_error(tmp_path):
+    path = tmp_path / "misfit.h5"
+    with h5py.File(path, "w") as h5:
+        h5["T"] = np.zeros((1, 1, 2, 3), "f4")  # a grid of 2 x 3 columns
+        h5["T2"] = np.zeros((1, 2, 4), "f4")  # 8 values
+        h5["HGT"] = np.zeros((1, 2, 2), "f4")  # 4 values
+    f = tavrel.TavrelFile(str(path))
+    for name, text in (
+        ("t2", "ShapeError/IncompatibleShape: incompatible shapes"),
+        ("terrain", "ShapeError/OutOfBounds: out of bounds indexing"),
+    ):
+        with pytest.raises(RuntimeError) as raised:
+            f.getvar(name)
+        assert type(raised.value) is RuntimeError and raised.value.args == (text,)
+
+
 def test_five_axes_are_handed_over_flat(odd):
     stacked = odd.getvar_all_times("FOURD")
     np.testing.assert_array_equal(stacked, np.arange(NT * 24, dtype="f8"))
