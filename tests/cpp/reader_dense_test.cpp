@@ -149,6 +149,12 @@ TEST(FractalHeap, RootDirectBlockAndOddHeaders) {
     EXPECT_EQ(img.resolve(600, long_id).value().size(), 5u);
     long_id.back() = 1;
     EXPECT_FALSE(img.resolve(600, long_id).ok());
+    // An object longer than a direct block can be is refused, though the file holds its bytes.
+    frhp(img.b, 800, {.max_direct = 512, .root = 300});
+    img.b.to(2000).u8(0);
+    EXPECT_TRUE(img.resolve(800, heap_id(40, 5)).ok());
+    EXPECT_EQ(img.resolve(800, heap_id(40, 600)).error().display(),
+              "NetCDF error: heap object outside its block at 0x12c");
 }
 
 // ---- version-2 B-tree ----

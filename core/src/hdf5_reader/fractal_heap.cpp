@@ -161,11 +161,17 @@ Result<void> collect_btree_v2_records(TreeWalk& walk, std::uint64_t address, std
 
 // ---- fractal heap objects ----
 
+// An object lies inside its direct block, and no direct block is larger than the heap's
+// maximum: a length beyond that is a damaged heap ID, which must not claim memory up to the
+// size of the file.
 Result<Bytes> read_direct_block_object(const RandomAccessFile& file, std::uint64_t block,
-                                       std::uint64_t offset, std::uint64_t length) {
+                                       std::uint64_t block_size, std::uint64_t offset,
+                                       std::uint64_t length) {
     if (block == UNDEFINED_ADDRESS) return CoreError::NetCdf("undefined direct block");
     TAVREL_TRY(Bytes sig, file.read_at(block, 4));
     if (!is_signature(sig, "FHDB")) return at_address("Expected FHDB", block);
+    if (!fits(offset, length, block_size))
+        return at_address("heap object outside its block", block);
     if (offset > UNDEFINED_ADDRESS - block)
         return at_address("heap object outside the file", block);
     return file.read_at(block + offset, length);
@@ -200,7 +206,9 @@ Result<Bytes> read_indirect_block_object(const RandomAccessFile& file, std::uint
                                          std::uint64_t length, std::uint64_t rows) {
     if (block == UNDEFINED_ADDRESS) return CoreError::NetCdf("undefined indirect block");
     TAVREL_TRY(Bytes sig, file.read_at(block, 4));
-    if (is_signature(sig, "FHDB")) return read_direct_block_object(file, block, offset, length);
+    if (is_signature(sig, "FHDB")) {
+        return read_direct_block_object(file, block, heap.max_direct_block_size, offset, length);
+    }
     if (!is_signature(sig, "FHIB")) return at_address("Expected FHIB", block);
     if (rows > heap.row_block_sizes.size())
         return at_address("too many rows in indirect block", block);
@@ -224,7 +232,8 @@ Result<Bytes> read_indirect_block_object(const RandomAccessFile& file, std::uint
     TAVREL_TRY(std::uint64_t child, file.read_u64_at(at));
     if (child == UNDEFINED_ADDRESS) return at_address("undefined heap block entry", block);
     if (entry->row < direct_rows) {
-        return read_direct_block_object(file, child, offset - entry->start, length);
+        return read_direct_block_object(file, child, heap.row_block_sizes[entry->row],
+                                        offset - entry->start, length);
     }
     // The child's rows span exactly this row's block size; fewer rows than this block's
     // bounds the descent, whatever the file says.
@@ -299,7 +308,8 @@ Result<Bytes> resolve_heap_id(const RandomAccessFile& file, const FractalHeapHea
     if (!offset || !length) return CoreError::NetCdf("heap ID beyond 64-bit offsets");
     if (*length == 0) return CoreError::NetCdf("heap ID of an empty object");
     if (heap.current_rows == 0) {
-        return read_direct_block_object(file, heap.root_block_address, *offset, *length);
+        return read_direct_block_object(file, heap.root_block_address, heap.max_direct_block_size,
+                                        *offset, *length);
     }
     return read_indirect_block_object(file, heap.root_block_address, heap, *offset, *length,
                                       heap.current_rows);
