@@ -142,7 +142,7 @@ bool is_basic(ComputeFn fn) {
     return false;
 }
 
-TEST(Registry, DiagnosticsNotYetBuiltFailNamingTheVariable) {
+TEST(Registry, DiagnosticsComputeOrFailNamingTheVariable) {
     const std::string path = test::sample_file();
     if (path.empty()) GTEST_SKIP() << "sample file not present";
     auto file = TavrelFile::open(path);
@@ -155,7 +155,7 @@ TEST(Registry, DiagnosticsNotYetBuiltFailNamingTheVariable) {
             continue;
         }
         auto r = def.compute(file.value(), 0, ComputeOptions{});
-        ASSERT_FALSE(r.ok()) << def.name;
+        if (r.ok()) continue;
         EXPECT_EQ(r.error().kind(), CoreError::Kind::Compute);
         EXPECT_EQ(r.error().display(), "computation error: '" + std::string(def.name) +
                                            "' is not available yet in this version");

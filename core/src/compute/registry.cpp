@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "compute/basic.hpp"
+#include "compute/updraft_helicity.hpp"
+#include "compute/vorticity.hpp"
 #include "text.hpp"
 
 namespace tavrel {
@@ -174,13 +176,13 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"bunkers_lm", BUNKERS_LM_ALIASES, "Bunkers left-moving supercell motion", "m/s", PENDING,
      false},
     {"mean_wind_0_6km", MEAN_WIND_0_6KM_ALIASES, "0-6 km mean wind", "m/s", PENDING, false},
-    {"avo", AVO_ALIASES, "Absolute vorticity", "s-1", PENDING, true},
-    {"pvo", PVO_ALIASES, "Potential vorticity", "PVU", PENDING, true},
+    {"avo", AVO_ALIASES, "Absolute vorticity", "s-1", compute_avo, true},
+    {"pvo", PVO_ALIASES, "Potential vorticity", "PVU", compute_pvo, true},
     {"dbz", DBZ_ALIASES, "Simulated reflectivity", "dBZ", PENDING, true},
     {"maxdbz", MAXDBZ_ALIASES, "Maximum (composite) reflectivity", "dBZ", PENDING, false},
     {"ctt", CTT_ALIASES, "Cloud-top temperature", "degC", PENDING, false},
     {"cloudfrac", CLOUDFRAC_ALIASES, "Cloud fraction (low/mid/high)", "%", PENDING, false},
-    {"uhel", UHEL_ALIASES, "Updraft helicity", "m2/s2", PENDING, false},
+    {"uhel", UHEL_ALIASES, "Updraft helicity", "m2/s2", compute_uhel, false},
     {"stp", STP_ALIASES, "Significant Tornado Parameter (fixed or effective via layer_type)",
      "dimensionless", PENDING, false},
     {"stp_fixed", NO_ALIASES, "STP fixed-layer (Kestrand et al. 2003)", "dimensionless", PENDING,
