@@ -228,7 +228,7 @@ TEST(Dispatch, Errors) {
     units.units = "hPa";
     EXPECT_EQ(compute_variable(f, "temp", 0, units).error().display(),
               "unit conversion error: cannot convert Kelvin to Hectopascal");
-    EXPECT_EQ(compute_variable(f, "sbcape", 0, {}).error().kind(), CoreError::Kind::Compute);
+    EXPECT_EQ(compute_variable(f, "pvo", 0, {}).error().kind(), CoreError::Kind::Compute);
 }
 
 TEST(LakeFilling, MasksAreCachedPerTimeAndArea) {
