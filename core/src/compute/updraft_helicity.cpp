@@ -63,6 +63,8 @@ struct ColumnSums {
 
 Result<Values> compute_uhel(const TavrelFile& file, std::uint64_t t,
                             const ComputeOptions& options) {
+    file.prefetch(t,
+                  {BaseField::W, BaseField::U, BaseField::V, BaseField::Geopt, BaseField::Terrain});
     TAVREL_TRY(SharedField w, file.w_destag(t));
     TAVREL_TRY(SharedField u, file.u_destag(t));
     TAVREL_TRY(SharedField v, file.v_destag(t));

@@ -49,6 +49,7 @@ double dtheta_dp(const Values& theta, const Values& p, std::size_t c, std::size_
 }  // namespace
 
 Result<Values> compute_avo(const TavrelFile& file, std::uint64_t t, const ComputeOptions&) {
+    file.prefetch(t, {BaseField::U, BaseField::V, BaseField::Xlat});
     TAVREL_TRY(SharedField u, file.u_destag(t));
     TAVREL_TRY(SharedField v, file.v_destag(t));
     TAVREL_TRY(SharedField lat, file.xlat(t));
@@ -64,6 +65,8 @@ Result<Values> compute_avo(const TavrelFile& file, std::uint64_t t, const Comput
 }
 
 Result<Values> compute_pvo(const TavrelFile& file, std::uint64_t t, const ComputeOptions&) {
+    file.prefetch(
+        t, {BaseField::U, BaseField::V, BaseField::Theta, BaseField::Pressure, BaseField::Xlat});
     TAVREL_TRY(SharedField u, file.u_destag(t));
     TAVREL_TRY(SharedField v, file.v_destag(t));
     TAVREL_TRY(SharedField theta, file.theta(t));
