@@ -189,4 +189,14 @@ double theta_w_point(double p, double t, double td) {
     return moist_adiabat_theta(p, t, td) + ZERO_C;
 }
 
+double saturation_vapor_pressure_bolton(double t) {
+    return std::exp((t * 17.67) / (t + 243.5)) * 6.112;
+}
+
+double vapor_pressure_from_mixing_ratio(double p, double q) { return (p * q) / (q + 0.622); }
+
+double wet_bulb_from_qvapor(double p, double t, double qv) {
+    return wet_bulb_temperature(p, t, dewpoint_from_qvapor(p, qv, DewpointForm::Ratio));
+}
+
 }  // namespace tavrel::thermo

@@ -66,4 +66,12 @@ double wet_bulb_temperature(double p, double t, double td);
 // Wet-bulb potential temperature (K).
 double theta_w_point(double p, double t, double td);
 
+// Bolton (1980) vapour pressures, hPa: saturation over water at T (°C), and the vapour
+// pressure of air at p (hPa) with the mixing ratio q (kg/kg, taken as given).
+double saturation_vapor_pressure_bolton(double t);
+double vapor_pressure_from_mixing_ratio(double p, double q);
+// Wet-bulb temperature (°C) at p (hPa) and T (°C), the dewpoint taken from the model's mixing
+// ratio qv (kg/kg) with the floor on e / 6.112.
+double wet_bulb_from_qvapor(double p, double t, double qv);
+
 }  // namespace tavrel::thermo
