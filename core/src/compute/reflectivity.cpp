@@ -28,9 +28,12 @@ constexpr double Z_FLOOR = 0.001;          // -30 dBZ
 
 double smaller(double a, double b) { return a < b ? a : b; }
 
-// Reflectivity factor of one species: (amount·ρ)^1.75·factor / N0^0.75.
+// Reflectivity factor of one species: (amount·ρ)^1.75·factor / N0^0.75. Most points hold none
+// of a species, and (±0)^1.75 is +0, so those skip both powers with the same result.
 double species_z(double amount, double rho, double factor, double intercept) {
-    return (std::pow(amount * rho, 1.75) * factor) / std::pow(intercept, 0.75);
+    const double content = amount * rho;
+    if (content == 0.0) return 0.0;
+    return (std::pow(content, 1.75) * factor) / std::pow(intercept, 0.75);
 }
 
 double snow_intercept(double t) {
