@@ -80,3 +80,30 @@ def test_results_do_not_depend_on_the_thread_count(tmp_path):
     requests = [(name, 0, {}) for name in ENTRIES_3D + ENTRIES_2D + ["cloudfrac"]]
     requests += [(name, 0, options) for name, options in OPTION_VARIANTS]
     assert_same_for_thread_counts(path, requests, tmp_path)
+
+
+def test_no_levels(tmp_path):
+    import netCDF4
+
+    path = tmp_path / "flat.nc"
+    with netCDF4.Dataset(path, "w") as ds:
+        for name, size in [("Time", 1), ("z", 0), ("zs", 1), ("y", 1), ("x", 2)]:
+            ds.createDimension(name, size)
+        for name in ["T", "P", "PB", "QVAPOR", "QCLOUD"]:
+            ds.createVariable(name, "f8", ("Time", "z", "y", "x"))
+        for name in ["PH", "PHB"]:
+            ds.createVariable(name, "f8", ("Time", "zs", "y", "x"))[:] = 0.0
+        for name, value in [("HGT", 0.0), ("T2", 290.0), ("Q2", 0.01), ("PSFC", 1e5),
+                            ("U10", 1.0), ("V10", 1.0)]:
+            ds.createVariable(name, "f8", ("Time", "y", "x"))[:] = value
+    f = tavrel.TavrelFile(str(path))
+    assert f.nz == 0
+    expected = {"pw": 0.0, "haines": 2.0, "lapse_rate": np.nan, "lapse_rate_700_500": 0.0,
+                "freezing_level": 0.0, "wet_bulb_0": 0.0, "ctt": np.nan, "maxdbz": -np.inf}
+    for name, value in expected.items():
+        np.testing.assert_array_equal(f.getvar(name, 0), np.full((1, 2), value), err_msg=name)
+    np.testing.assert_array_equal(f.getvar("cloudfrac", 0), np.zeros((3, 1, 2)))
+    for name in ENTRIES_3D:
+        assert f.getvar(name, 0).shape == (0, 1, 2)
+    with pytest.raises(RuntimeError, match="needs at least 2 model levels, the file has 0$"):
+        f.getvar("slp", 0)
