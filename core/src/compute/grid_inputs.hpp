@@ -7,8 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "buffers.hpp"
 #include "error.hpp"
 #include "file.hpp"
+#include "pool.hpp"
 
 namespace tavrel {
 
@@ -29,6 +31,15 @@ Result<SharedField> sized(Result<SharedField> field, std::size_t needed, const c
 inline double level(std::span<const double> field, const GridSize& g, std::size_t c,
                     std::size_t k) {
     return field[c + k * g.columns];
+}
+
+// body(i) for every grid point i < n on the worker pool, into a field buffer.
+template <class Body>
+std::vector<double> parallel_field(std::size_t n, Body body) {
+    std::vector<double> out = field_buffer(n);
+    parallel_map_into(std::span<double>(out), no_scratch,
+                      [&](NoScratch, std::size_t i) { return body(i); });
+    return out;
 }
 
 // An optional field of one time: absent (it could not be read) counts as zeros everywhere.

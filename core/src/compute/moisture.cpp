@@ -25,8 +25,7 @@ Result<Values> pointwise_on_pool(const TavrelFile& f, std::uint64_t t) {
     TAVREL_TRY(SharedField qv, f.qvapor(t));
     const Values &pv = *p, &tv = *tc, &qvv = *qv;
     const std::size_t n = std::min({pv.size(), tv.size(), qvv.size()});
-    return parallel_map<double>(n, no_scratch,
-                                [&](NoScratch, std::size_t i) { return Op(pv[i], tv[i], qvv[i]); });
+    return parallel_field(n, [&](std::size_t i) { return Op(pv[i], tv[i], qvv[i]); });
 }
 
 double twb_point(double p, double t, double qv) {

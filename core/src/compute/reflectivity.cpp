@@ -101,8 +101,7 @@ Result<Values> compute_dbz(const TavrelFile& f, std::uint64_t t, const ComputeOp
                                 qgraup,
                                 options.use_varint.value_or(false),
                                 options.use_liqskin.value_or(false)};
-    return parallel_map<double>(
-        g.points, no_scratch, [&](NoScratch, std::size_t i) { return reflectivity_point(in, i); });
+    return parallel_field(g.points, [&](std::size_t i) { return reflectivity_point(in, i); });
 }
 
 Result<Values> compute_maxdbz(const TavrelFile& f, std::uint64_t t, const ComputeOptions& options) {
