@@ -15,7 +15,8 @@ ENTRIES_2D = ["pw", "fosberg", "haines", "hdw", "lapse_rate", "lapse_rate_0_3km"
               "lapse_rate_700_500", "freezing_level", "wet_bulb_0", "slp", "ctt", "maxdbz"]
 OPTION_VARIANTS = [
     ("lapse_rate", {"use_virtual": True, "bottom_m": 500.0, "top_m": 6000.0}),
-    ("lapse_rate", {"bottom_p": 850.0, "top_p": 300.0, "lake_interp": 30.0}),
+    ("lapse_rate", {"bottom_p": 850.0, "top_p": 300.0}),
+    ("lapse_rate", {"use_virtual": True, "lake_interp": 30.0}),
     ("dbz", {"use_varint": True, "use_liqskin": True}),
     ("maxdbz", {"use_varint": True}),
 ]

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import tavrel
+from tavrel.samplefile import write_wrf_file
 from wrf_columns import write_columns
 
 Z = np.array([50.0, 500.0, 1000.0, 2000.0, 3000.0, 4000.0, 6000.0, 9000.0, 12000.0])
@@ -134,6 +135,20 @@ def test_fixed_0_3km_ignores_pressure_bounds(lapse_file):
                                   lapse_file.getvar("lapse_rate_0_3km", 0))
     assert not np.array_equal(lapse_file.getvar("lapse_rate", 0, **options),
                               lapse_file.getvar("lapse_rate_0_3km", 0))
+
+
+def test_lake_interp_refills_the_two_metre_temperature(tmp_path):
+    f = tavrel.TavrelFile(str(write_wrf_file(tmp_path / "lakes.nc", nx=16, ny=12, nz=12, nt=1)))
+    filled = f.getvar("t2", 0, lake_interp=30.0)
+    lakes = filled != f.getvar("t2", 0)
+    assert lakes.any()
+    plain = f.getvar("lapse_rate", 0)
+    refilled = f.getvar("lapse_rate", 0, lake_interp=30.0)
+    np.testing.assert_array_equal(refilled[~lakes], plain[~lakes])
+    # the lakes are cooler at 2 m: refilled from the warmer land, their lapse rate rises
+    assert (refilled[lakes] > plain[lakes]).all()
+    np.testing.assert_allclose(refilled[lakes] - plain[lakes],
+                               (filled[lakes] - f.getvar("t2", 0)[lakes]) / 3.0, rtol=1e-9)
 
 
 # Freezing and wet-bulb-zero levels --------------------------------------------------------

@@ -61,6 +61,7 @@ def write_columns(path, *, p_pa, temp_k, z_msl, qv=0.0, hgt=0.0, t2=None, q2=Non
         "PSFC": _as_2d(p[0] if psfc is None else psfc, shape2),
         "U10": _as_2d(u10, shape2),
         "V10": _as_2d(v10, shape2),
+        "LU_INDEX": np.full(shape2, 12.0),  # cropland: no lakes
     }
     for name in omit:
         del fields[name]
