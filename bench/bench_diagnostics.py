@@ -8,10 +8,10 @@ Run by hand (not a test):
 Uses the 300 x 300 x 50 file of bench_read.py (written on first use into DIR) and reports, in
 one run on the same machine:
 
-- every entry's time from a fresh handle (reads included), the median of several runs, each
-  with a new handle and the next time index; for six entries against a target of one third of
-  a reference time measured on this kind of machine with the established Fortran-based
-  diagnostics package (one thread, fresh open, reads included);
+- every entry's time from a fresh handle (reads included; rh, a basic entry, for the base
+  fields that theta_e, twb and theta_w read), the median of several runs, each with a new
+  handle and the next time index; six entries against a target of a third of a reference
+  time measured on this kind of machine (one thread, fresh open, reads included);
 - dbz, theta_e and pw against the same formulas written in NumPy on the same arrays, reads
   excluded on both sides: NumPy starts from float64 arrays already read and derived, tavrel
   from a handle whose cache already holds its base fields. dbz reads its three hydrometeor
@@ -36,7 +36,9 @@ import numpy as np
 import tavrel
 from bench_read import NT, f64, netcdf_open, sample_path
 
-ENTRIES = ("pw", "theta_e", "twb", "theta_w", "fosberg", "haines", "hdw", "lapse_rate",
+# rh reads exactly the base fields of theta_e, twb and theta_w (pressure, temperature, QVAPOR)
+# and adds little work: the floor those three stand on from a fresh handle.
+ENTRIES = ("rh", "pw", "theta_e", "twb", "theta_w", "fosberg", "haines", "hdw", "lapse_rate",
            "lapse_rate_0_3km", "lapse_rate_700_500", "freezing_level", "wet_bulb_0", "slp",
            "ctt", "cloudfrac", "dbz", "maxdbz")
 # seconds, one thread, fresh open, reads included; the target is a third of each
