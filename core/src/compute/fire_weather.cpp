@@ -20,7 +20,7 @@ struct SurfaceAir {
     double t, e, es, speed;
 };
 
-SurfaceAir surface_air(const SurfaceFields& f, std::size_t c) {
+SurfaceAir surface_air(const SurfaceWeather& f, std::size_t c) {
     const double t = f.t2[c] - 273.15;
     const double p = f.psfc[c] / 100.0;
     const double q = floor_at(f.q2[c], 0.0);
@@ -39,7 +39,7 @@ double equilibrium_moisture(double rh, double tf) {
 // Reads the five surface fields in their order and checks them against the grid.
 struct SurfaceInputs {
     SharedField t2, q2, psfc, u10, v10;
-    SurfaceFields view() const { return {*t2, *q2, *psfc, *u10, *v10}; }
+    SurfaceWeather view() const { return {*t2, *q2, *psfc, *u10, *v10}; }
 };
 
 Result<SurfaceInputs> read_surface(const TavrelFile& f, std::uint64_t t, const GridSize& g) {
@@ -52,11 +52,11 @@ Result<SurfaceInputs> read_surface(const TavrelFile& f, std::uint64_t t, const G
     return in;
 }
 
-template <double (*Point)(const SurfaceFields&, std::size_t)>
+template <double (*Point)(const SurfaceWeather&, std::size_t)>
 Result<Values> surface_index(const TavrelFile& f, std::uint64_t t) {
     TAVREL_TRY(const GridSize g, grid_size(f));
     TAVREL_TRY(const SurfaceInputs in, read_surface(f, t, g));
-    const SurfaceFields fields = in.view();
+    const SurfaceWeather fields = in.view();
     return parallel_map<double>(g.columns, no_scratch,
                                 [&](NoScratch, std::size_t c) { return Point(fields, c); });
 }
@@ -107,7 +107,7 @@ double haines_column(std::span<const double> p, std::span<const double> tc,
 
 }  // namespace
 
-double fosberg_point(const SurfaceFields& fields, std::size_t c) {
+double fosberg_point(const SurfaceWeather& fields, std::size_t c) {
     const SurfaceAir air = surface_air(fields, c);
     const double rh = clamp_keep_nan((air.e / air.es) * 100.0, 0.0, 100.0);
     const double tf = ((air.t * 9.0) / 5.0) + 32.0;
@@ -119,7 +119,7 @@ double fosberg_point(const SurfaceFields& fields, std::size_t c) {
     return clamp_keep_nan(fwi, 0.0, 100.0);
 }
 
-double hot_dry_windy_point(const SurfaceFields& fields, std::size_t c) {
+double hot_dry_windy_point(const SurfaceWeather& fields, std::size_t c) {
     const SurfaceAir air = surface_air(fields, c);
     return air.speed * floor_at(air.es - air.e, 0.0);
 }
