@@ -48,7 +48,8 @@ NUMPY_TARGET = 3.0
 
 
 def median_seconds(run, setup, repeat):
-    """Median of `repeat` timed calls run(setup(rep), rep), after one untimed warm-up."""
+    """Median and best of `repeat` timed calls run(setup(rep), rep), after one untimed
+    warm-up (the best tells more on a machine shared with other work)."""
     seconds = []
     for rep in range(repeat + 1):
         state = setup(rep)
@@ -58,7 +59,7 @@ def median_seconds(run, setup, repeat):
         del result
         if rep > 0:
             seconds.append(elapsed)
-    return statistics.median(seconds)
+    return statistics.median(seconds), min(seconds)
 
 
 # --- the NumPy side, in the operation order of the core --------------------------------------
@@ -152,37 +153,39 @@ def main(argv=None):
     print(f"\nfile {path}: {nx} x {ny} columns, {nz} levels, {NT} times")
     print(f"median of {args.repeat} runs; tavrel pool: {tavrel_threads()} threads; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors\n")
-    rows = [("entry", "fresh handle ms", "reference ms", "target ms", "")]
+    rows = [("entry", "fresh handle ms", "best ms", "reference ms", "target ms", "")]
     for name in ENTRIES:
-        seconds = median_seconds(lambda f, rep: f.getvar(name, rep % NT),
+        seconds, best = median_seconds(lambda f, rep: f.getvar(name, rep % NT),
                                  lambda rep: tavrel.TavrelFile(str(path)), args.repeat)
         ref = REFERENCE_SECONDS.get(name)
         ok = ref is None or seconds <= ref / 3.0
         if not ok:
             missed.append(name)
-        rows.append((name, f"{seconds * 1e3:.1f}", "-" if ref is None else f"{ref * 1e3:.0f}",
+        rows.append((name, f"{seconds * 1e3:.1f}", f"{best * 1e3:.1f}",
+                     "-" if ref is None else f"{ref * 1e3:.0f}",
                      "-" if ref is None else f"{ref / 3.0 * 1e3:.0f}",
                      "" if ref is None else ("ok" if ok else "MISSED")))
     print_table(rows)
 
-    rows = [("entry", "tavrel ms", "reads ms", "NumPy ms", "speed-up",
+    rows = [("entry", "tavrel ms", "best ms", "reads ms", "NumPy ms", "speed-up",
              f"target >= {NUMPY_TARGET:g}x")]
     warm = tavrel.TavrelFile(str(path))
     for name, formula in NUMPY_FORMULAS.items():
         warm.getvar(name, 0)  # fills the cache with the entry's base fields
-        t_warm = median_seconds(lambda f, rep: f.getvar(name, 0), lambda rep: warm, args.repeat)
+        t_warm, best_warm = median_seconds(lambda f, rep: f.getvar(name, 0), lambda rep: warm, args.repeat)
         t_reads = 0.0
         if name == "dbz":
-            t_reads = median_seconds(
+            t_reads, _ = median_seconds(
                 lambda f, rep: [f.getvar(v, 0) for v in ("QRAIN", "QSNOW", "QGRAUP")],
                 lambda rep: warm, args.repeat)
         t_tavrel = t_warm - t_reads
-        t_numpy = median_seconds(lambda a, rep: formula(a), lambda rep: inputs, args.repeat)
+        t_numpy, _ = median_seconds(lambda a, rep: formula(a), lambda rep: inputs, args.repeat)
         speedup = t_numpy / t_tavrel
         ok = speedup >= NUMPY_TARGET
         if not ok:
             missed.append(f"{name} against NumPy")
-        rows.append((name, f"{t_tavrel * 1e3:.1f}", f"{t_reads * 1e3:.1f}", f"{t_numpy * 1e3:.1f}",
+        rows.append((name, f"{t_tavrel * 1e3:.1f}", f"{(best_warm - t_reads) * 1e3:.1f}",
+                     f"{t_reads * 1e3:.1f}", f"{t_numpy * 1e3:.1f}",
                      f"{speedup:.1f}x", "ok" if ok else "MISSED"))
     print_table(rows)
     print("NumPy results equal tavrel's to 1e-11 (relative)")
