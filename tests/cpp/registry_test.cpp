@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "compute/basic.hpp"
+#include "compute/cape.hpp"
+#include "compute/effective.hpp"
 #include "compute/options.hpp"
 #include "compute/registry.hpp"
 #include "file.hpp"
@@ -142,6 +146,27 @@ bool is_basic(ComputeFn fn) {
     return false;
 }
 
+bool is_parcel_diagnostic(ComputeFn fn) {
+    const ComputeFn built[] = {
+        compute_sbcape,
+        compute_sbcin,
+        compute_mlcape,
+        compute_mlcin,
+        compute_mucape,
+        compute_mucin,
+        compute_lcl,
+        compute_lfc,
+        compute_el,
+        compute_cape2d,
+        compute_cape3d,
+        compute_cape,
+        compute_cin,
+        compute_effective_inflow,
+        compute_effective_cape,
+    };
+    return std::find(std::begin(built), std::end(built), fn) != std::end(built);
+}
+
 TEST(Registry, DiagnosticsNotYetBuiltFailNamingTheVariable) {
     const std::string path = test::sample_file();
     if (path.empty()) GTEST_SKIP() << "sample file not present";
@@ -154,6 +179,7 @@ TEST(Registry, DiagnosticsNotYetBuiltFailNamingTheVariable) {
             ++basic;
             continue;
         }
+        if (is_parcel_diagnostic(def.compute)) continue;
         auto r = def.compute(file.value(), 0, ComputeOptions{});
         ASSERT_FALSE(r.ok()) << def.name;
         EXPECT_EQ(r.error().kind(), CoreError::Kind::Compute);
