@@ -116,7 +116,7 @@ def write_soundings(path, names=tuple(SOUNDINGS)):
     nx, nz = len(names), NZ
     cols = [column(n) for n in names]
     with netCDF4.Dataset(path, "w", format="NETCDF4") as ds:
-        for dim, size in (("Time", None), ("bottom_top", nz), ("bottom_top_stag", nz + 1),
+        for dim, size in (("Time", 1), ("bottom_top", nz), ("bottom_top_stag", nz + 1),
                           ("south_north", 1), ("west_east", nx), ("south_north_stag", 2),
                           ("west_east_stag", nx + 1)):
             ds.createDimension(dim, size)
@@ -127,17 +127,22 @@ def write_soundings(path, names=tuple(SOUNDINGS)):
         def put(name, dims, values):
             ds.createVariable(name, "f8", dims)[0] = values
 
-        p_pa = np.stack([c[2] for c in cols], axis=-1)[:, None, :] * 100.0
-        tk = np.stack([c[3] for c in cols], axis=-1)[:, None, :] + 273.15
+        def levels(i, n=nz):  # field i of every column, as [levels, 1, nx]
+            if not cols:
+                return np.zeros((n, 1, 0))
+            return np.stack([c[i] for c in cols], axis=-1)[:, None, :]
+
+        p_pa = levels(2) * 100.0
+        tk = levels(3) + 273.15
         put("P", mass, np.zeros_like(p_pa))
         put("PB", mass, p_pa)
         put("T", mass, tk / (p_pa / 100000.0) ** 0.2857142857 - 300.0)
-        put("QVAPOR", mass, np.stack([c[4] for c in cols], axis=-1)[:, None, :])
-        z_w = np.stack([c[0] for c in cols], axis=-1)[:, None, :]
+        put("QVAPOR", mass, levels(4))
+        z_w = levels(0, nz + 1)
         put("PH", stag, np.zeros_like(z_w))
         put("PHB", stag, z_w * G)
         put("HGT", surf, np.zeros((1, nx)))
-        put("PSFC", surf, np.array([[c[5][0] * 100.0 for c in cols]]))
-        put("T2", surf, np.array([[c[5][1] + 273.15 for c in cols]]))
-        put("Q2", surf, np.array([[c[5][2] for c in cols]]))
+        put("PSFC", surf, np.array([[c[5][0] * 100.0 for c in cols]]).reshape(1, nx))
+        put("T2", surf, np.array([[c[5][1] + 273.15 for c in cols]]).reshape(1, nx))
+        put("Q2", surf, np.array([[c[5][2] for c in cols]]).reshape(1, nx))
     return path
