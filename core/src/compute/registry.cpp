@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "compute/basic.hpp"
+#include "compute/cape.hpp"
 #include "compute/clouds.hpp"
+#include "compute/effective.hpp"
 #include "compute/fire_weather.hpp"
 #include "compute/lapse_rates.hpp"
 #include "compute/moisture.hpp"
@@ -152,17 +154,18 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
      compute_mixing_ratio, true},
     {"specific_humidity", SPECIFIC_HUMIDITY_ALIASES, "Specific humidity", "kg/kg",
      compute_specific_humidity, true},
-    {"sbcape", SBCAPE_ALIASES, "Surface-based CAPE", "J/kg", PENDING, false},
-    {"sbcin", SBCIN_ALIASES, "Surface-based CIN", "J/kg", PENDING, false},
-    {"mlcape", MLCAPE_ALIASES, "Mixed-layer CAPE", "J/kg", PENDING, false},
-    {"mlcin", MLCIN_ALIASES, "Mixed-layer CIN", "J/kg", PENDING, false},
-    {"mucape", MUCAPE_ALIASES, "Most-unstable CAPE", "J/kg", PENDING, false},
-    {"mucin", MUCIN_ALIASES, "Most-unstable CIN", "J/kg", PENDING, false},
-    {"lcl", LCL_ALIASES, "Lifted condensation level height AGL", "m", PENDING, false},
-    {"lfc", LFC_ALIASES, "Level of free convection height AGL", "m", PENDING, false},
-    {"el", EL_ALIASES, "Equilibrium level height AGL", "m", PENDING, false},
-    {"cape2d", CAPE2D_ALIASES, "CAPE/CIN/LCL/LFC (backward-compat tuple)", "J/kg", PENDING, false},
-    {"cape3d", CAPE3D_ALIASES, "3-D CAPE field", "J/kg", PENDING, true},
+    {"sbcape", SBCAPE_ALIASES, "Surface-based CAPE", "J/kg", compute_sbcape, false},
+    {"sbcin", SBCIN_ALIASES, "Surface-based CIN", "J/kg", compute_sbcin, false},
+    {"mlcape", MLCAPE_ALIASES, "Mixed-layer CAPE", "J/kg", compute_mlcape, false},
+    {"mlcin", MLCIN_ALIASES, "Mixed-layer CIN", "J/kg", compute_mlcin, false},
+    {"mucape", MUCAPE_ALIASES, "Most-unstable CAPE", "J/kg", compute_mucape, false},
+    {"mucin", MUCIN_ALIASES, "Most-unstable CIN", "J/kg", compute_mucin, false},
+    {"lcl", LCL_ALIASES, "Lifted condensation level height AGL", "m", compute_lcl, false},
+    {"lfc", LFC_ALIASES, "Level of free convection height AGL", "m", compute_lfc, false},
+    {"el", EL_ALIASES, "Equilibrium level height AGL", "m", compute_el, false},
+    {"cape2d", CAPE2D_ALIASES, "CAPE/CIN/LCL/LFC (backward-compat tuple)", "J/kg", compute_cape2d,
+     false},
+    {"cape3d", CAPE3D_ALIASES, "3-D CAPE field", "J/kg", compute_cape3d, true},
     {"wspd", WSPD_ALIASES, "Wind speed", "m/s", PENDING, true},
     {"wdir", WDIR_ALIASES, "Wind direction", "degrees", PENDING, true},
     {"uvmet", UVMET_ALIASES, "U/V wind rotated to earth coordinates", "m/s", PENDING, true},
@@ -213,13 +216,13 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"haines", HAINES_ALIASES, "Haines Index", "dimensionless", compute_haines, false},
     {"hdw", HDW_ALIASES, "Hot-Dry-Windy Index", "dimensionless", compute_hdw, false},
     {"cape", NO_ALIASES, "CAPE (configurable parcel_type or custom parcel, supports top_m)", "J/kg",
-     PENDING, false},
+     compute_cape, false},
     {"cin", NO_ALIASES, "CIN (configurable parcel_type or custom parcel, supports top_m)", "J/kg",
-     PENDING, false},
+     compute_cin, false},
     {"effective_inflow", EFFECTIVE_INFLOW_ALIASES, "Effective inflow layer base/top heights AGL",
-     "m", PENDING, false},
+     "m", compute_effective_inflow, false},
     {"effective_cape", EFFECTIVE_CAPE_ALIASES, "MUCAPE within effective inflow layer", "J/kg",
-     PENDING, false},
+     compute_effective_cape, false},
     {"effective_srh", EFFECTIVE_SRH_ALIASES, "SRH over effective inflow layer (Bunkers)", "m2/s2",
      PENDING, false},
     {"ebwd", EBWD_ALIASES, "Effective bulk wind difference", "m/s", PENDING, false},

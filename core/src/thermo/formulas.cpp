@@ -83,12 +83,16 @@ double moist_adiabat_theta(double p, double t, double td) {
 }
 
 double moist_adiabat_temperature(double p, double theta_m) {
+    return moist_adiabat_temperature(p, theta_m, wobus_correction(theta_m));
+}
+
+double moist_adiabat_temperature(double p, double theta_m, double wobus_theta_m) {
     // θm is the temperature of its adiabat at 1000 hPa; at any other pressure, higher ones
     // included, the search converges as it does aloft.
     if (p == 1000.0) return theta_m;
     const double k = std::pow(p / 1000.0, KAPPA);
     double t = (theta_m + ZERO_C) * k - ZERO_C;
-    double e = wobus_correction(t) - wobus_correction(theta_m);
+    double e = wobus_correction(t) - wobus_theta_m;
     if (std::fabs(e) < 0.001) return t - e;
     double s = 1.0;
     for (int i = 1; i <= 7; ++i) {

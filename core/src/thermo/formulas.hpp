@@ -33,6 +33,9 @@ double wobus_correction(double t);
 double moist_adiabat_theta(double p, double t, double td);
 // Temperature (°C) at p on the moist adiabat θm: a secant search of at most seven steps.
 double moist_adiabat_temperature(double p, double theta_m);
+// The same search given wobus_theta_m = W(θm), which is constant along the adiabat: callers that
+// follow one parcel compute it once.
+double moist_adiabat_temperature(double p, double theta_m, double wobus_theta_m);
 
 // Saturation vapour pressure (hPa) over water, Wobus polynomial.
 double vapor_pressure_wobus(double t);
