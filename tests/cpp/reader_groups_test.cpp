@@ -65,6 +65,7 @@ void expect_matches_listing(const Hdf5Reader& reader, const Listing& expected,
             EXPECT_EQ(stored.f64.has_value(), kind == "f64") << what << " " << name;
             EXPECT_EQ(stored.f32.has_value(), kind == "f32") << what << " " << name;
             EXPECT_EQ(stored.i32.has_value(), kind == "i32") << what << " " << name;
+            EXPECT_EQ(stored.integer.has_value(), kind == "int") << what << " " << name;
         }
     }
 }

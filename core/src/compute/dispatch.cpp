@@ -1,9 +1,8 @@
 #include "compute/dispatch.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "buffers.hpp"
 #include "compute/registry.hpp"
 #include "file.hpp"
 #include "grid.hpp"
@@ -118,12 +117,8 @@ Result<VarOutput> raw_path(const TavrelFile& file, std::string_view requested, s
 void reserve_stack(std::vector<double>& stack, std::uint64_t nt, std::size_t per_step) {
     const auto total = checked_mul(nt, per_step);
     if (!total) return;
-    const auto pages = sysconf(_SC_PHYS_PAGES);
-    const auto page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return;
-    const std::uint64_t memory =
-        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-    if (*total <= memory / sizeof(double)) stack.reserve(static_cast<std::size_t>(*total));
+    if (*total <= physical_memory_bytes() / sizeof(double))
+        stack.reserve(static_cast<std::size_t>(*total));
 }
 
 }  // namespace
