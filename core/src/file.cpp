@@ -22,11 +22,11 @@ struct GridDims {
 };
 
 Result<GridDims> grid_dims(const hdf5::Hdf5Reader& reader) {
-    auto shape = reader.dataset_shape("T");
-    if (!shape.ok()) {
+    if (!reader.root_links().contains("T")) {
         return CoreError::VarNotFound("Cannot determine grid dimensions: variable 'T' not found");
     }
-    const auto& s = shape.value();
+    // A T that is there but cannot be read says why.
+    TAVREL_TRY(std::vector<std::uint64_t> s, reader.dataset_shape("T"));
     if (s.size() < 4) {
         return CoreError::DimMismatch("T has " + std::to_string(s.size()) +
                                       "-D shape, expected 4-D [Time, nz, ny, nx]");
@@ -46,6 +46,51 @@ std::uint64_t staggered_size(const hdf5::Hdf5Reader& reader, const char* name, s
     return plus_one(unstaggered);
 }
 
+// Every field of the grid, staggered ones included, must be a buffer that memory can index.
+Result<void> check_grid_size(const TavrelFile& file) {
+    const std::uint64_t sizes[] = {std::max(file.nz(), file.nz_stag()),
+                                   std::max(file.ny(), file.ny_stag()),
+                                   std::max(file.nx(), file.nx_stag())};
+    std::optional<std::uint64_t> points = 1;
+    for (const std::uint64_t n : sizes) {
+        if (points) points = checked_mul(*points, n);
+    }
+    if (!points || *points > std::numeric_limits<std::size_t>::max() / sizeof(double)) {
+        return CoreError::DimMismatch("grid of " + dims_list(sizes) +
+                                      " points is too large to index");
+    }
+    return {};
+}
+
+// The dataset's values hold one field of the grid or the read is refused.
+Result<std::vector<double>> fit_grid(const std::string& variable, std::vector<double> values,
+                                     std::uint64_t needed) {
+    if (values.size() == needed) return values;
+    return CoreError::DimMismatch("variable '" + variable + "' has " +
+                                  std::to_string(values.size()) + " values where the grid needs " +
+                                  std::to_string(needed));
+}
+
+// Destaggering onto a grid without points gives no values; the routines take only grids with
+// points.
+std::vector<double> destaggered_x(std::span<const double> v, std::uint64_t nz, std::uint64_t ny,
+                                  std::uint64_t nxs) {
+    if (nxs <= 1 || ny == 0) return {};
+    return destagger_x(v, nz, ny, nxs);
+}
+
+std::vector<double> destaggered_y(std::span<const double> v, std::uint64_t nz, std::uint64_t nys,
+                                  std::uint64_t nx) {
+    if (nys <= 1 || nx == 0) return {};
+    return destagger_y(v, nz, nys, nx);
+}
+
+std::vector<double> destaggered_z(std::span<const double> v, std::uint64_t nzs, std::uint64_t ny,
+                                  std::uint64_t nx) {
+    if (nzs == 0 || ny == 0 || nx == 0) return {};
+    return destagger_z(v, nzs, ny, nx);
+}
+
 double attr_or_default(const hdf5::Hdf5Reader& reader, const char* name) {
     auto value = reader.global_attr_f64(name);
     return value.ok() ? value.value() : 1000.0;
@@ -61,6 +106,9 @@ std::string strip_trailing_nuls(std::string text) {
 Result<TavrelFile> TavrelFile::open(const std::string& path) {
     TAVREL_TRY(hdf5::Hdf5Reader reader, hdf5::Hdf5Reader::open(path));
     TAVREL_TRY(GridDims dims, grid_dims(reader));
+    // Fields whose dimension scales name another first dimension than T's hold no times.
+    TAVREL_TRY(std::optional<std::string> time_dimension, reader.first_dimension("T"));
+    reader.set_time_dimension(std::move(time_dimension));
     TavrelFile file(path, std::move(reader));
     file.nx_ = dims.nx;
     file.ny_ = dims.ny;
@@ -71,6 +119,7 @@ Result<TavrelFile> TavrelFile::open(const std::string& path) {
     file.nz_stag_ = staggered_size(file.reader_, "PH", 1, dims.nz);
     file.dx_ = attr_or_default(file.reader_, "DX");
     file.dy_ = attr_or_default(file.reader_, "DY");
+    TAVREL_CHECK(check_grid_size(file));
     return file;
 }
 
@@ -133,36 +182,59 @@ Result<SharedField> TavrelFile::cached(const char* stem, std::uint64_t t, Produc
     return field;
 }
 
+std::uint64_t TavrelFile::grid_points(Grid grid) const {
+    // The sizes were checked at opening: no product overflows.
+    switch (grid) {
+        case Grid::Surface:
+            return ny_ * nx_;
+        case Grid::Mass:
+            return nz_ * ny_ * nx_;
+        case Grid::StaggeredX:
+            return nz_ * ny_ * nx_stag_;
+        case Grid::StaggeredY:
+            return nz_ * ny_stag_ * nx_;
+        case Grid::StaggeredZ:
+            return nz_stag_ * ny_ * nx_;
+    }
+    return 0;
+}
+
+Result<std::vector<double>> TavrelFile::read_grid_field(const std::string& variable,
+                                                        std::uint64_t t, Grid grid) const {
+    TAVREL_TRY(std::vector<double> values, reader_.read_time_slice_f64(variable, t));
+    return fit_grid(variable, std::move(values), grid_points(grid));
+}
+
 // Fields read straight from one file variable.
-#define TAVREL_RAW_GETTER(getter, stem, variable)                                         \
+#define TAVREL_RAW_GETTER(getter, stem, variable, grid)                                   \
     Result<SharedField> TavrelFile::getter(std::uint64_t t) const {                       \
-        return cached(stem, t, [&] { return reader_.read_time_slice_f64(variable, t); }); \
+        return cached(stem, t, [&] { return read_grid_field(variable, t, Grid::grid); }); \
     }
 
-TAVREL_RAW_GETTER(terrain, "terrain", "HGT")
-TAVREL_RAW_GETTER(q2, "q2", "Q2")
-TAVREL_RAW_GETTER(t2, "t2", "T2")
-TAVREL_RAW_GETTER(u10, "u10", "U10")
-TAVREL_RAW_GETTER(v10, "v10", "V10")
-TAVREL_RAW_GETTER(psfc, "psfc", "PSFC")
-TAVREL_RAW_GETTER(xlat, "xlat", "XLAT")
-TAVREL_RAW_GETTER(xlong, "xlong", "XLONG")
-TAVREL_RAW_GETTER(qvapor, "qvapor", "QVAPOR")
-TAVREL_RAW_GETTER(cosalpha, "cosalpha", "COSALPHA")
-TAVREL_RAW_GETTER(sinalpha, "sinalpha", "SINALPHA")
+TAVREL_RAW_GETTER(terrain, "terrain", "HGT", Surface)
+TAVREL_RAW_GETTER(q2, "q2", "Q2", Surface)
+TAVREL_RAW_GETTER(t2, "t2", "T2", Surface)
+TAVREL_RAW_GETTER(u10, "u10", "U10", Surface)
+TAVREL_RAW_GETTER(v10, "v10", "V10", Surface)
+TAVREL_RAW_GETTER(psfc, "psfc", "PSFC", Surface)
+TAVREL_RAW_GETTER(xlat, "xlat", "XLAT", Surface)
+TAVREL_RAW_GETTER(xlong, "xlong", "XLONG", Surface)
+TAVREL_RAW_GETTER(qvapor, "qvapor", "QVAPOR", Mass)
+TAVREL_RAW_GETTER(cosalpha, "cosalpha", "COSALPHA", Surface)
+TAVREL_RAW_GETTER(sinalpha, "sinalpha", "SINALPHA", Surface)
 #undef TAVREL_RAW_GETTER
 
 Result<SharedField> TavrelFile::theta(std::uint64_t t) const {
     return cached("theta", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> pert, reader_.read_time_slice_f64("T", t));
+        TAVREL_TRY(std::vector<double> pert, read_grid_field("T", t, Grid::Mass));
         return elementwise([](double x) { return x + 300.0; }, pert);
     });
 }
 
 Result<SharedField> TavrelFile::pressure_pa(std::uint64_t t) const {
     return cached("pressure", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> p, reader_.read_time_slice_f64("P", t));
-        TAVREL_TRY(std::vector<double> pb, reader_.read_time_slice_f64("PB", t));
+        TAVREL_TRY(std::vector<double> p, read_grid_field("P", t, Grid::Mass));
+        TAVREL_TRY(std::vector<double> pb, read_grid_field("PB", t, Grid::Mass));
         return elementwise([](double a, double b) { return a + b; }, p, pb);
     });
 }
@@ -195,10 +267,10 @@ Result<SharedField> TavrelFile::temp_c(std::uint64_t t) const {
 
 Result<SharedField> TavrelFile::geopt(std::uint64_t t) const {
     return cached("geopt", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> ph, reader_.read_time_slice_f64("PH", t));
-        TAVREL_TRY(std::vector<double> phb, reader_.read_time_slice_f64("PHB", t));
+        TAVREL_TRY(std::vector<double> ph, read_grid_field("PH", t, Grid::StaggeredZ));
+        TAVREL_TRY(std::vector<double> phb, read_grid_field("PHB", t, Grid::StaggeredZ));
         const auto full = elementwise([](double a, double b) { return a + b; }, ph, phb);
-        return destagger_z(full, nz_stag_, ny_, nx_);
+        return destaggered_z(full, nz_stag_, ny_, nx_);
     });
 }
 
@@ -213,28 +285,29 @@ Result<SharedField> TavrelFile::height_agl(std::uint64_t t) const {
     return cached("height_agl", t, [&]() -> Result<std::vector<double>> {
         TAVREL_TRY(SharedField z, height_msl(t));
         TAVREL_TRY(SharedField ter, terrain(t));
+        if (z->empty()) return std::vector<double>{};
         return subtract_terrain(*z, *ter, nx_, ny_);
     });
 }
 
 Result<SharedField> TavrelFile::u_destag(std::uint64_t t) const {
     return cached("u_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> u, reader_.read_time_slice_f64("U", t));
-        return destagger_x(u, nz_, ny_, nx_stag_);
+        TAVREL_TRY(std::vector<double> u, read_grid_field("U", t, Grid::StaggeredX));
+        return destaggered_x(u, nz_, ny_, nx_stag_);
     });
 }
 
 Result<SharedField> TavrelFile::v_destag(std::uint64_t t) const {
     return cached("v_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> v, reader_.read_time_slice_f64("V", t));
-        return destagger_y(v, nz_, ny_stag_, nx_);
+        TAVREL_TRY(std::vector<double> v, read_grid_field("V", t, Grid::StaggeredY));
+        return destaggered_y(v, nz_, ny_stag_, nx_);
     });
 }
 
 Result<SharedField> TavrelFile::w_destag(std::uint64_t t) const {
     return cached("w_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> w, reader_.read_time_slice_f64("W", t));
-        return destagger_z(w, nz_stag_, ny_, nx_);
+        TAVREL_TRY(std::vector<double> w, read_grid_field("W", t, Grid::StaggeredZ));
+        return destaggered_z(w, nz_stag_, ny_, nx_);
     });
 }
 
@@ -266,7 +339,7 @@ Result<std::vector<double>> TavrelFile::q2_lake_filled(std::uint64_t t, double a
 
 Result<std::vector<double>> TavrelFile::lake_filled(const char* variable, std::uint64_t t,
                                                     double area) const {
-    TAVREL_TRY(std::vector<double> values, reader_.read_time_slice_f64(variable, t));
+    TAVREL_TRY(std::vector<double> values, read_grid_field(variable, t, Grid::Surface));
     if (area <= 0.0) return values;
     TAVREL_TRY(std::vector<std::uint8_t> mask, lake_mask(t, area));
     return fill_lakes(values, mask, ny_, nx_);
@@ -280,7 +353,7 @@ Result<std::vector<std::uint8_t>> TavrelFile::lake_mask(std::uint64_t t, double 
         for (std::size_t c = 0; c < stored.size(); ++c) mask[c] = stored[c] > 0.5;
         return mask;
     }
-    TAVREL_TRY(std::vector<double> lu_index, reader_.read_time_slice_f64("LU_INDEX", t));
+    TAVREL_TRY(std::vector<double> lu_index, read_grid_field("LU_INDEX", t, Grid::Surface));
     std::vector<std::uint8_t> mask = lake_cells(lu_index, ny_, nx_, lake_threshold(area, dx_, dy_));
     std::vector<double> stored(mask.size());
     for (std::size_t c = 0; c < mask.size(); ++c) stored[c] = mask[c] ? 1.0 : 0.0;
