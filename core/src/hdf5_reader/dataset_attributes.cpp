@@ -24,13 +24,14 @@ bool is_read(const std::string& name) {
 
 // The value of a packing attribute: a single finite number.
 Result<double> packing_value(const AttributeParts& parts, const std::string& dataset) {
-    const std::string what = "dataset '" + dataset + "' has a " + parts.name;
+    const std::string what = "dataset '" + dataset + "': " + parts.name;
     const auto number = first_number(parts);
-    if (!number) return CoreError::NetCdf(what + " that is not a number");
+    if (!number) return CoreError::NetCdf(what + " is not a number");
     if (parts.count != 1) {
-        return CoreError::NetCdf(what + " of " + std::to_string(parts.count) + " values, not one");
+        return CoreError::NetCdf(what + " has " + std::to_string(parts.count) +
+                                 " values, not one");
     }
-    if (!std::isfinite(*number)) return CoreError::NetCdf(what + " that is not finite");
+    if (!std::isfinite(*number)) return CoreError::NetCdf(what + " is not finite");
     return *number;
 }
 
