@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 VENV=$ROOT/.venv
-APT_PACKAGES=(g++ make pkg-config libdeflate-dev libicu-dev libgtest-dev)
+APT_PACKAGES=(g++ make pkg-config libdeflate-dev libicu-dev libtbb-dev libgtest-dev)
 
 log() { printf '== %s\n' "$*"; }
 

@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "buffers.hpp"
 #include "elementwise.hpp"
 #include "grid.hpp"
+#include "pool.hpp"
 #include "text.hpp"
 
 namespace tavrel {
@@ -172,9 +175,88 @@ void TavrelFile::cache_store(const std::string& key, SharedField field) const {
     slot = std::move(field);
 }
 
+namespace {
+
+// How a base field comes from the file: its cache stem and the variables it is derived from.
+struct Recipe {
+    BaseField field;
+    const char* stem;
+    std::array<const char*, 2> variables;
+    std::size_t count;
+    TavrelFile::Grid grid;  // of every variable of the recipe
+};
+
+constexpr std::array<Recipe, 17> RECIPES = {{
+    {BaseField::Theta, "theta", {"T"}, 1, TavrelFile::Grid::Mass},
+    {BaseField::Pressure, "pressure", {"P", "PB"}, 2, TavrelFile::Grid::Mass},
+    {BaseField::Geopt, "geopt", {"PH", "PHB"}, 2, TavrelFile::Grid::StaggeredZ},
+    {BaseField::Terrain, "terrain", {"HGT"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Qvapor, "qvapor", {"QVAPOR"}, 1, TavrelFile::Grid::Mass},
+    {BaseField::Psfc, "psfc", {"PSFC"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::T2, "t2", {"T2"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Q2, "q2", {"Q2"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::U10, "u10", {"U10"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::V10, "v10", {"V10"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Xlat, "xlat", {"XLAT"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Xlong, "xlong", {"XLONG"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Cosalpha, "cosalpha", {"COSALPHA"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Sinalpha, "sinalpha", {"SINALPHA"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::U, "u_destag", {"U"}, 1, TavrelFile::Grid::StaggeredX},
+    {BaseField::V, "v_destag", {"V"}, 1, TavrelFile::Grid::StaggeredY},
+    {BaseField::W, "w_destag", {"W"}, 1, TavrelFile::Grid::StaggeredZ},
+}};
+
+constexpr bool recipes_in_enum_order() {
+    for (std::size_t i = 0; i < RECIPES.size(); ++i) {
+        if (static_cast<std::size_t>(RECIPES[i].field) != i) return false;
+    }
+    return true;
+}
+static_assert(recipes_in_enum_order());
+
+const Recipe& recipe(BaseField field) { return RECIPES[static_cast<std::size_t>(field)]; }
+
+std::string cache_key(const char* stem, std::uint64_t t) {
+    return std::string(stem) + "_" + std::to_string(t);
+}
+
+using Read = std::optional<Result<std::vector<double>>>;
+
+// Time slice t of each variable; several are read at once on the worker pool.
+std::vector<Read> read_slices(const hdf5::Hdf5Reader& reader, std::span<const char* const> names,
+                              std::uint64_t t) {
+    const auto read = [&](NoScratch&, std::size_t i) {
+        return Read(reader.read_time_slice_f64(names[i], t));
+    };
+    if (names.size() == 1) {
+        std::vector<Read> one;
+        NoScratch none;
+        one.push_back(read(none, 0));
+        return one;
+    }
+    return parallel_map<Read>(names.size(), no_scratch, read);
+}
+
+// The reads of one recipe, from reads[first] on, each refused unless it fits the grid.
+Result<std::vector<std::vector<double>>> recipe_inputs(const TavrelFile& file, const Recipe& r,
+                                                       std::vector<Read>& reads,
+                                                       std::size_t first) {
+    std::vector<std::vector<double>> raw;
+    for (std::size_t v = 0; v < r.count; ++v) {
+        Read& read = reads[first + v];
+        if (!read->ok()) return std::move(*read).error();
+        TAVREL_TRY(std::vector<double> values,
+                   fit_grid(r.variables[v], std::move(*read).value(), file.grid_points(r.grid)));
+        raw.push_back(std::move(values));
+    }
+    return raw;
+}
+
+}  // namespace
+
 template <class Produce>
 Result<SharedField> TavrelFile::cached(const char* stem, std::uint64_t t, Produce produce) const {
-    const std::string key = std::string(stem) + "_" + std::to_string(t);
+    const std::string key = cache_key(stem, t);
     if (auto hit = cache_lookup(key)) return std::move(*hit);
     TAVREL_TRY(std::vector<double> values, produce());
     auto field = std::make_shared<const std::vector<double>>(std::move(values));
@@ -205,39 +287,89 @@ Result<std::vector<double>> TavrelFile::read_grid_field(const std::string& varia
     return fit_grid(variable, std::move(values), grid_points(grid));
 }
 
-// Fields read straight from one file variable.
-#define TAVREL_RAW_GETTER(getter, stem, variable, grid)                                   \
-    Result<SharedField> TavrelFile::getter(std::uint64_t t) const {                       \
-        return cached(stem, t, [&] { return read_grid_field(variable, t, Grid::grid); }); \
+Result<std::vector<double>> TavrelFile::derive(BaseField field,
+                                               std::vector<std::vector<double>> raw) const {
+    const auto sum_into_first = [&] {
+        add_in_place(raw[0], raw[1]);
+        raw[1] = {};
+    };
+    switch (field) {
+        case BaseField::Theta:
+            transform_in_place(raw[0], [](double x) { return x + 300.0; });
+            break;
+        case BaseField::Pressure:
+            sum_into_first();
+            break;
+        case BaseField::Geopt:
+            sum_into_first();
+            return destaggered_z(raw[0], nz_stag_, ny_, nx_);
+        case BaseField::U:
+            return destaggered_x(raw[0], nz_, ny_, nx_stag_);
+        case BaseField::V:
+            return destaggered_y(raw[0], nz_, ny_stag_, nx_);
+        case BaseField::W:
+            return destaggered_z(raw[0], nz_stag_, ny_, nx_);
+        default:
+            break;
     }
+    return std::move(raw[0]);
+}
 
-TAVREL_RAW_GETTER(terrain, "terrain", "HGT", Surface)
-TAVREL_RAW_GETTER(q2, "q2", "Q2", Surface)
-TAVREL_RAW_GETTER(t2, "t2", "T2", Surface)
-TAVREL_RAW_GETTER(u10, "u10", "U10", Surface)
-TAVREL_RAW_GETTER(v10, "v10", "V10", Surface)
-TAVREL_RAW_GETTER(psfc, "psfc", "PSFC", Surface)
-TAVREL_RAW_GETTER(xlat, "xlat", "XLAT", Surface)
-TAVREL_RAW_GETTER(xlong, "xlong", "XLONG", Surface)
-TAVREL_RAW_GETTER(qvapor, "qvapor", "QVAPOR", Mass)
-TAVREL_RAW_GETTER(cosalpha, "cosalpha", "COSALPHA", Surface)
-TAVREL_RAW_GETTER(sinalpha, "sinalpha", "SINALPHA", Surface)
-#undef TAVREL_RAW_GETTER
-
-Result<SharedField> TavrelFile::theta(std::uint64_t t) const {
-    return cached("theta", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> pert, read_grid_field("T", t, Grid::Mass));
-        return elementwise([](double x) { return x + 300.0; }, pert);
+Result<SharedField> TavrelFile::base_field(BaseField field, std::uint64_t t) const {
+    const Recipe& r = recipe(field);
+    return cached(r.stem, t, [&]() -> Result<std::vector<double>> {
+        std::vector<Read> reads = read_slices(reader_, std::span(r.variables.data(), r.count), t);
+        TAVREL_TRY(std::vector<std::vector<double>> raw, recipe_inputs(*this, r, reads, 0));
+        return derive(field, std::move(raw));
     });
 }
 
-Result<SharedField> TavrelFile::pressure_pa(std::uint64_t t) const {
-    return cached("pressure", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> p, read_grid_field("P", t, Grid::Mass));
-        TAVREL_TRY(std::vector<double> pb, read_grid_field("PB", t, Grid::Mass));
-        return elementwise([](double a, double b) { return a + b; }, p, pb);
-    });
+void TavrelFile::prefetch(std::uint64_t t, std::initializer_list<BaseField> fields) const {
+    std::vector<const Recipe*> missing;
+    std::vector<const char*> names;
+    for (BaseField field : fields) {
+        const Recipe& r = recipe(field);
+        if (cache_lookup(cache_key(r.stem, t))) continue;
+        if (std::find(missing.begin(), missing.end(), &r) != missing.end()) continue;
+        missing.push_back(&r);
+        names.insert(names.end(), r.variables.begin(), r.variables.begin() + r.count);
+    }
+    if (names.size() < 2) return;  // nothing to overlap: the getter reads it
+    std::vector<Read> reads = read_slices(reader_, names, t);
+    std::size_t next = 0;
+    for (const Recipe* r : missing) {
+        auto raw = recipe_inputs(*this, *r, reads, next);
+        next += r->count;
+        if (!raw.ok()) continue;
+        auto values = derive(r->field, std::move(raw).value());
+        if (!values.ok()) continue;
+        cache_store(cache_key(r->stem, t),
+                    std::make_shared<const std::vector<double>>(std::move(values).value()));
+    }
 }
+
+// Fields read straight from one file variable.
+#define TAVREL_BASE_GETTER(getter, field) \
+    Result<SharedField> TavrelFile::getter(std::uint64_t t) const { return base_field(field, t); }
+
+TAVREL_BASE_GETTER(theta, BaseField::Theta)
+TAVREL_BASE_GETTER(pressure_pa, BaseField::Pressure)
+TAVREL_BASE_GETTER(geopt, BaseField::Geopt)
+TAVREL_BASE_GETTER(terrain, BaseField::Terrain)
+TAVREL_BASE_GETTER(q2, BaseField::Q2)
+TAVREL_BASE_GETTER(t2, BaseField::T2)
+TAVREL_BASE_GETTER(u10, BaseField::U10)
+TAVREL_BASE_GETTER(v10, BaseField::V10)
+TAVREL_BASE_GETTER(psfc, BaseField::Psfc)
+TAVREL_BASE_GETTER(xlat, BaseField::Xlat)
+TAVREL_BASE_GETTER(xlong, BaseField::Xlong)
+TAVREL_BASE_GETTER(qvapor, BaseField::Qvapor)
+TAVREL_BASE_GETTER(cosalpha, BaseField::Cosalpha)
+TAVREL_BASE_GETTER(sinalpha, BaseField::Sinalpha)
+TAVREL_BASE_GETTER(u_destag, BaseField::U)
+TAVREL_BASE_GETTER(v_destag, BaseField::V)
+TAVREL_BASE_GETTER(w_destag, BaseField::W)
+#undef TAVREL_BASE_GETTER
 
 Result<SharedField> TavrelFile::pressure_hpa(std::uint64_t t) const {
     return cached("pressure_hpa", t, [&]() -> Result<std::vector<double>> {
@@ -248,6 +380,7 @@ Result<SharedField> TavrelFile::pressure_hpa(std::uint64_t t) const {
 
 Result<SharedField> TavrelFile::temp(std::uint64_t t) const {
     return cached("temp", t, [&]() -> Result<std::vector<double>> {
+        prefetch(t, {BaseField::Theta, BaseField::Pressure});
         TAVREL_TRY(SharedField th, theta(t));
         TAVREL_TRY(SharedField p, pressure_pa(t));
         return elementwise(
@@ -265,15 +398,6 @@ Result<SharedField> TavrelFile::temp_c(std::uint64_t t) const {
     });
 }
 
-Result<SharedField> TavrelFile::geopt(std::uint64_t t) const {
-    return cached("geopt", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> ph, read_grid_field("PH", t, Grid::StaggeredZ));
-        TAVREL_TRY(std::vector<double> phb, read_grid_field("PHB", t, Grid::StaggeredZ));
-        const auto full = elementwise([](double a, double b) { return a + b; }, ph, phb);
-        return destaggered_z(full, nz_stag_, ny_, nx_);
-    });
-}
-
 Result<SharedField> TavrelFile::height_msl(std::uint64_t t) const {
     return cached("height_msl", t, [&]() -> Result<std::vector<double>> {
         TAVREL_TRY(SharedField phi, geopt(t));
@@ -283,31 +407,11 @@ Result<SharedField> TavrelFile::height_msl(std::uint64_t t) const {
 
 Result<SharedField> TavrelFile::height_agl(std::uint64_t t) const {
     return cached("height_agl", t, [&]() -> Result<std::vector<double>> {
+        prefetch(t, {BaseField::Geopt, BaseField::Terrain});
         TAVREL_TRY(SharedField z, height_msl(t));
         TAVREL_TRY(SharedField ter, terrain(t));
         if (z->empty()) return std::vector<double>{};
         return subtract_terrain(*z, *ter, nx_, ny_);
-    });
-}
-
-Result<SharedField> TavrelFile::u_destag(std::uint64_t t) const {
-    return cached("u_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> u, read_grid_field("U", t, Grid::StaggeredX));
-        return destaggered_x(u, nz_, ny_, nx_stag_);
-    });
-}
-
-Result<SharedField> TavrelFile::v_destag(std::uint64_t t) const {
-    return cached("v_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> v, read_grid_field("V", t, Grid::StaggeredY));
-        return destaggered_y(v, nz_, ny_stag_, nx_);
-    });
-}
-
-Result<SharedField> TavrelFile::w_destag(std::uint64_t t) const {
-    return cached("w_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> w, read_grid_field("W", t, Grid::StaggeredZ));
-        return destaggered_z(w, nz_stag_, ny_, nx_);
     });
 }
 

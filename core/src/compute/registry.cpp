@@ -4,6 +4,12 @@
 #include <utility>
 
 #include "compute/basic.hpp"
+#include "compute/clouds.hpp"
+#include "compute/fire_weather.hpp"
+#include "compute/lapse_rates.hpp"
+#include "compute/moisture.hpp"
+#include "compute/reflectivity.hpp"
+#include "compute/sea_level_pressure.hpp"
 #include "text.hpp"
 
 namespace tavrel {
@@ -131,15 +137,15 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"wa", WA_ALIASES, "W-wind (destaggered)", "m/s", compute_wa, true},
     {"lat", LAT_ALIASES, "Latitude", "degrees", compute_lat, false},
     {"lon", LON_ALIASES, "Longitude", "degrees", compute_lon, false},
-    {"theta_e", THETA_E_ALIASES, "Equivalent potential temperature", "K", PENDING, true},
+    {"theta_e", THETA_E_ALIASES, "Equivalent potential temperature", "K", compute_theta_e, true},
     {"tv", TV_ALIASES, "Virtual temperature", "K", compute_tv, true},
-    {"twb", TWB_ALIASES, "Wet-bulb temperature", "K", PENDING, true},
+    {"twb", TWB_ALIASES, "Wet-bulb temperature", "K", compute_twb, true},
     {"td", TD_ALIASES, "Dewpoint temperature", "degC", compute_td, true},
     {"rh", RH_ALIASES, "Relative humidity", "%", compute_rh, true},
-    {"slp", SLP_ALIASES, "Sea-level pressure", "hPa", PENDING, false},
+    {"slp", SLP_ALIASES, "Sea-level pressure", "hPa", compute_slp, false},
     {"omega", OMEGA_ALIASES, "Vertical velocity in pressure coordinates", "Pa/s", compute_omega,
      true},
-    {"pw", PW_ALIASES, "Precipitable water", "mm", PENDING, false},
+    {"pw", PW_ALIASES, "Precipitable water", "mm", compute_pw, false},
     {"rh2m", RH2M_ALIASES, "2-m relative humidity", "%", compute_rh2m, false},
     {"dp2m", DP2M_ALIASES, "2-m dewpoint temperature", "degC", compute_dp2m, false},
     {"mixing_ratio", MIXING_RATIO_ALIASES, "Water vapor mixing ratio", "kg/kg",
@@ -176,10 +182,11 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"mean_wind_0_6km", MEAN_WIND_0_6KM_ALIASES, "0-6 km mean wind", "m/s", PENDING, false},
     {"avo", AVO_ALIASES, "Absolute vorticity", "s-1", PENDING, true},
     {"pvo", PVO_ALIASES, "Potential vorticity", "PVU", PENDING, true},
-    {"dbz", DBZ_ALIASES, "Simulated reflectivity", "dBZ", PENDING, true},
-    {"maxdbz", MAXDBZ_ALIASES, "Maximum (composite) reflectivity", "dBZ", PENDING, false},
-    {"ctt", CTT_ALIASES, "Cloud-top temperature", "degC", PENDING, false},
-    {"cloudfrac", CLOUDFRAC_ALIASES, "Cloud fraction (low/mid/high)", "%", PENDING, false},
+    {"dbz", DBZ_ALIASES, "Simulated reflectivity", "dBZ", compute_dbz, true},
+    {"maxdbz", MAXDBZ_ALIASES, "Maximum (composite) reflectivity", "dBZ", compute_maxdbz, false},
+    {"ctt", CTT_ALIASES, "Cloud-top temperature", "degC", compute_ctt, false},
+    {"cloudfrac", CLOUDFRAC_ALIASES, "Cloud fraction (low/mid/high)", "%", compute_cloudfrac,
+     false},
     {"uhel", UHEL_ALIASES, "Updraft helicity", "m2/s2", PENDING, false},
     {"stp", STP_ALIASES, "Significant Tornado Parameter (fixed or effective via layer_type)",
      "dimensionless", PENDING, false},
@@ -193,16 +200,18 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"critical_angle", CRITICAL_ANGLE_ALIASES, "Critical angle", "degrees", PENDING, false},
     {"ship", SHIP_ALIASES, "Significant Hail Parameter", "dimensionless", PENDING, false},
     {"bri", BRI_ALIASES, "Bulk Richardson Number", "dimensionless", PENDING, false},
-    {"lapse_rate_700_500", LAPSE_RATE_700_500_ALIASES, "700-500 hPa lapse rate", "degC/km", PENDING,
+    {"lapse_rate_700_500", LAPSE_RATE_700_500_ALIASES, "700-500 hPa lapse rate", "degC/km",
+     compute_lapse_rate_700_500, false},
+    {"lapse_rate_0_3km", LAPSE_RATE_0_3KM_ALIASES, "0-3 km AGL lapse rate", "degC/km",
+     compute_lapse_rate_0_3km, false},
+    {"freezing_level", FREEZING_LEVEL_ALIASES, "Freezing level height AGL", "m",
+     compute_freezing_level, false},
+    {"wet_bulb_0", WET_BULB_0_ALIASES, "Wet-bulb zero height AGL", "m", compute_wet_bulb_0, false},
+    {"theta_w", THETA_W_ALIASES, "Wet-bulb potential temperature", "K", compute_theta_w, true},
+    {"fosberg", FOSBERG_ALIASES, "Fosberg Fire Weather Index", "dimensionless", compute_fosberg,
      false},
-    {"lapse_rate_0_3km", LAPSE_RATE_0_3KM_ALIASES, "0-3 km AGL lapse rate", "degC/km", PENDING,
-     false},
-    {"freezing_level", FREEZING_LEVEL_ALIASES, "Freezing level height AGL", "m", PENDING, false},
-    {"wet_bulb_0", WET_BULB_0_ALIASES, "Wet-bulb zero height AGL", "m", PENDING, false},
-    {"theta_w", THETA_W_ALIASES, "Wet-bulb potential temperature", "K", PENDING, true},
-    {"fosberg", FOSBERG_ALIASES, "Fosberg Fire Weather Index", "dimensionless", PENDING, false},
-    {"haines", HAINES_ALIASES, "Haines Index", "dimensionless", PENDING, false},
-    {"hdw", HDW_ALIASES, "Hot-Dry-Windy Index", "dimensionless", PENDING, false},
+    {"haines", HAINES_ALIASES, "Haines Index", "dimensionless", compute_haines, false},
+    {"hdw", HDW_ALIASES, "Hot-Dry-Windy Index", "dimensionless", compute_hdw, false},
     {"cape", NO_ALIASES, "CAPE (configurable parcel_type or custom parcel, supports top_m)", "J/kg",
      PENDING, false},
     {"cin", NO_ALIASES, "CIN (configurable parcel_type or custom parcel, supports top_m)", "J/kg",
@@ -218,7 +227,7 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
      PENDING, false},
     {"mean_wind", NO_ALIASES, "Mean wind (configurable bottom_m / top_m)", "m/s", PENDING, false},
     {"lapse_rate", LAPSE_RATE_ALIASES, "Lapse rate (configurable bottom_m / top_m, use_virtual)",
-     "degC/km", PENDING, false},
+     "degC/km", compute_lapse_rate, false},
 }};
 
 CoreError not_available_error(std::string_view name) {

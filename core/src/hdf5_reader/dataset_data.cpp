@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffers.hpp"
+#include "elementwise.hpp"
 #include "hdf5_reader/inflate.hpp"
 #include "hdf5_reader/ranges.hpp"
 #include "text.hpp"
@@ -119,13 +120,13 @@ void unpack(std::vector<double>& values, const DatasetInfo& info) {
     if (info.scale_factor && info.add_offset) {
         const double scale = *info.scale_factor;
         const double offset = *info.add_offset;
-        for (double& v : values) v = v * scale + offset;
+        transform_in_place(values, [=](double v) { return v * scale + offset; });
     } else if (info.scale_factor) {
         const double scale = *info.scale_factor;
-        for (double& v : values) v = v * scale;
+        transform_in_place(values, [=](double v) { return v * scale; });
     } else if (info.add_offset) {
         const double offset = *info.add_offset;
-        for (double& v : values) v = v + offset;
+        transform_in_place(values, [=](double v) { return v + offset; });
     }
 }
 
@@ -442,28 +443,35 @@ std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::siz
                                   std::size_t count, Dtype dtype) {
     const std::size_t n = planes.size() / element_size(dtype);
     std::vector<double> out = field_buffer(count);
-    switch (dtype) {
-        case Dtype::F32:
-            widen_planes<float, Planes4>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::I32:
-            widen_planes<std::int32_t, Planes4>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::U32:
-            widen_planes<std::uint32_t, Planes4>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::F64:
-            widen_planes<double, Planes8>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::I64:
-            widen_planes<std::int64_t, Planes8>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::U64:
-            widen_planes<std::uint64_t, Planes8>(planes.data(), n, first, count, out.data());
-            break;
-        default:
-            require(false, "byte planes of an element type that is not planar");
-    }
+    require(dtype == Dtype::F32 || dtype == Dtype::I32 || dtype == Dtype::U32 ||
+                dtype == Dtype::F64 || dtype == Dtype::I64 || dtype == Dtype::U64,
+            "byte planes of an element type that is not planar");
+    element_loop(count, [&](std::size_t begin, std::size_t end) {
+        const std::size_t from = first + begin, m = end - begin;
+        double* to = out.data() + begin;
+        switch (dtype) {
+            case Dtype::F32:
+                widen_planes<float, Planes4>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::I32:
+                widen_planes<std::int32_t, Planes4>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::U32:
+                widen_planes<std::uint32_t, Planes4>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::F64:
+                widen_planes<double, Planes8>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::I64:
+                widen_planes<std::int64_t, Planes8>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::U64:
+                widen_planes<std::uint64_t, Planes8>(planes.data(), n, from, m, to);
+                break;
+            default:
+                break;  // refused above
+        }
+    });
     return out;
 }
 
@@ -638,41 +646,46 @@ Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
 
 std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype,
                                     bool big_endian) {
-    const std::size_t n = bytes.size() / element_size(dtype);
+    const std::size_t es = element_size(dtype);
+    const std::size_t n = bytes.size() / es;
     std::vector<double> out = field_buffer(n);
-    const std::uint8_t* in = bytes.data();
-    switch (dtype) {
-        case Dtype::F32:
-            widen<float>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::F64:
-            widen<double>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::I8:
-            widen<std::int8_t>(in, n, out.data(), false);
-            break;
-        case Dtype::U8:
-            widen<std::uint8_t>(in, n, out.data(), false);
-            break;
-        case Dtype::I16:
-            widen<std::int16_t>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::U16:
-            widen<std::uint16_t>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::I32:
-            widen<std::int32_t>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::U32:
-            widen<std::uint32_t>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::I64:
-            widen<std::int64_t>(in, n, out.data(), big_endian);
-            break;
-        case Dtype::U64:
-            widen<std::uint64_t>(in, n, out.data(), big_endian);
-            break;
-    }
+    element_loop(n, [&](std::size_t begin, std::size_t end) {
+        const std::uint8_t* in = bytes.data() + begin * es;
+        const std::size_t m = end - begin;
+        double* to = out.data() + begin;
+        switch (dtype) {
+            case Dtype::F32:
+                widen<float>(in, m, to, big_endian);
+                break;
+            case Dtype::F64:
+                widen<double>(in, m, to, big_endian);
+                break;
+            case Dtype::I8:
+                widen<std::int8_t>(in, m, to, false);
+                break;
+            case Dtype::U8:
+                widen<std::uint8_t>(in, m, to, false);
+                break;
+            case Dtype::I16:
+                widen<std::int16_t>(in, m, to, big_endian);
+                break;
+            case Dtype::U16:
+                widen<std::uint16_t>(in, m, to, big_endian);
+                break;
+            case Dtype::I32:
+                widen<std::int32_t>(in, m, to, big_endian);
+                break;
+            case Dtype::U32:
+                widen<std::uint32_t>(in, m, to, big_endian);
+                break;
+            case Dtype::I64:
+                widen<std::int64_t>(in, m, to, big_endian);
+                break;
+            case Dtype::U64:
+                widen<std::uint64_t>(in, m, to, big_endian);
+                break;
+        }
+    });
     return out;
 }
 
