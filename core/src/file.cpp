@@ -69,9 +69,9 @@ Result<void> check_grid_size(const TavrelFile& file) {
 Result<std::vector<double>> fit_grid(const std::string& variable, std::vector<double> values,
                                      std::uint64_t needed) {
     if (values.size() == needed) return values;
-    return CoreError::DimMismatch("variable '" + variable + "' has " +
-                                  std::to_string(values.size()) + " values where the grid needs " +
-                                  std::to_string(needed));
+    // The same words as the size checks of the compute functions.
+    return CoreError::DimMismatch(variable + " has " + std::to_string(values.size()) +
+                                  " values, the grid needs " + std::to_string(needed));
 }
 
 // Destaggering onto a grid without points gives no values; the routines take only grids with

@@ -101,8 +101,8 @@ TEST(PostProcessed, ErrorsSayWhatWentWrong) {
               "NetCDF error: Unsupported datatype class 6");
     const TavrelFile f = open("post_fault_size.nc");
     const std::pair<const char*, std::string> cases[] = {
-        {"terrain", "dimension mismatch: variable 'HGT' has 15 values where the grid needs 20"},
-        {"height_agl", "dimension mismatch: variable 'HGT' has 15 values where the grid needs 20"},
+        {"terrain", "dimension mismatch: HGT has 15 values, the grid needs 20"},
+        {"height_agl", "dimension mismatch: HGT has 15 values, the grid needs 20"},
         {"RAINNC", "NetCDF error: dataset 'RAINNC' uses filter 32000, which is not supported"},
         {"snowh", "NetCDF error: time_index 1 out of range for shape [1, 4, 5]"},
         {"t2", "NetCDF error: dataset 'T2': scale_factor is not a number"},

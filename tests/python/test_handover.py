@@ -100,8 +100,8 @@ def test_fields_that_do_not_fit_the_grid_are_refused_before_the_hand_over(tmp_pa
         h5["HGT"] = np.zeros((1, 2, 2), "f4")  # 4 values
     f = tavrel.TavrelFile(str(path))
     for name, text in (
-        ("t2", "dimension mismatch: variable 'T2' has 8 values where the grid needs 6"),
-        ("terrain", "dimension mismatch: variable 'HGT' has 4 values where the grid needs 6"),
+        ("t2", "dimension mismatch: T2 has 8 values, the grid needs 6"),
+        ("terrain", "dimension mismatch: HGT has 4 values, the grid needs 6"),
     ):
         with pytest.raises(RuntimeError) as raised:
             f.getvar(name)
