@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +156,7 @@ TEST(Registry, DiagnosticsComputeOrFailNamingTheVariable) {
             ++basic;
             continue;
         }
+        // A diagnostic already built must compute on the real file.
         auto r = def.compute(file.value(), 0, ComputeOptions{});
         if (r.ok()) continue;
         EXPECT_EQ(r.error().kind(), CoreError::Kind::Compute);
