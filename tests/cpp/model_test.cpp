@@ -228,7 +228,10 @@ TEST(Dispatch, Errors) {
     units.units = "hPa";
     EXPECT_EQ(compute_variable(f, "temp", 0, units).error().display(),
               "unit conversion error: cannot convert Kelvin to Hectopascal");
-    EXPECT_EQ(compute_variable(f, "pvo", 0, {}).error().kind(), CoreError::Kind::Compute);
+    ComputeOptions nan_layer;
+    nan_layer.bottom_m = std::nan("");
+    EXPECT_EQ(compute_variable(f, "uhel", 0, nan_layer).error().kind(),
+              CoreError::Kind::InvalidParam);
 }
 
 TEST(LakeFilling, MasksAreCachedPerTimeAndArea) {
