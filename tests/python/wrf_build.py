@@ -62,11 +62,12 @@ def stagger_y(a):
 
 
 def column_fields(nx, ny, w_heights, theta=None, p_hpa=None, u=None, v=None, w=None,
-                  lat=35.0, qvapor=0.0, mapfac=None):
+                  lat=35.0, qvapor=0.0, mapfac=None, surface=None, alpha_deg=0.0):
     """The fields of a grid over flat ground: w-level heights `w_heights` (m, nz + 1 values),
     potential temperature (K) and pressure (hPa) per mass level (uniform in the horizontal
     unless given as 3-D arrays), u and v on mass points and w on the w levels (profiles,
-    3-D arrays or scalars), latitude."""
+    3-D arrays or scalars), latitude; `surface` adds PSFC (Pa), T2, Q2, U10 and V10 (scalars or
+    [ny, nx]); alpha_deg the grid's rotation against the earth (COSALPHA, SINALPHA)."""
     w_heights = np.asarray(w_heights, dtype=float)
     nz = w_heights.size - 1
     shape3 = (nz, ny, nx)
@@ -93,9 +94,37 @@ def column_fields(nx, ny, w_heights, theta=None, p_hpa=None, u=None, v=None, w=N
         "QVAPOR": full3(qvapor, np.zeros(nz)),
         "XLAT": np.broadcast_to(np.asarray(lat, dtype=float), (ny, nx)).copy(),
     }
+    plane = lambda x: np.broadcast_to(np.asarray(x, dtype=float), (ny, nx)).copy()
+    for name, value in (surface or {}).items():
+        fields[name] = plane(value)
+    fields["COSALPHA"] = plane(np.cos(np.radians(alpha_deg)))
+    fields["SINALPHA"] = plane(np.sin(np.radians(alpha_deg)))
     if mapfac is not None:
         fields["MAPFAC_M"] = np.broadcast_to(np.asarray(mapfac, dtype=float), (ny, nx)).copy()
     return fields
+
+
+def convective_column(w_heights, t_surface=303.0, q_surface=0.016):
+    """A conditionally unstable atmosphere over flat ground: temperature falling 7 K/km to
+    12 km and constant above, moisture falling off over 2 km, hydrostatic pressure. Returns
+    theta (K), p_hpa and qvapor of the mass levels and the surface fields."""
+    z_w = np.asarray(w_heights, dtype=float)
+    z_m = mass_heights(z_w)
+
+    def temperature(z):
+        return t_surface - 7e-3 * np.minimum(z, 12000.0)
+
+    def moisture(z):
+        return q_surface * np.exp(-z / 2000.0)
+
+    fine = np.linspace(0.0, z_w[-1], 20001)
+    tv = temperature(fine) * (1.0 + 0.608 * moisture(fine))
+    log_p = np.log(100000.0) - np.concatenate(
+        ([0.0], np.cumsum(9.81 / (287.04 * 0.5 * (tv[1:] + tv[:-1])) * np.diff(fine))))
+    p_m = np.exp(np.interp(z_m, fine, log_p))
+    theta = temperature(z_m) * (100000.0 / p_m) ** 0.2857142857
+    surface = {"PSFC": 100000.0, "T2": t_surface, "Q2": q_surface}
+    return {"theta": theta, "p_hpa": p_m / 100.0, "qvapor": moisture(z_m)}, surface
 
 
 def _profile(x):
