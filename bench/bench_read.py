@@ -9,7 +9,8 @@ shuffle and deflate) into DIR (default: <tmp>/tavrel-bench, reused when present)
 in one run, on the same machine:
 
 - raw T:      getvar(f, "T", t) against netCDF4's ds["T"][t] (auto mask off);
-- temp/rh/td: getvar against netCDF4 reads plus the same NumPy formulas in the same order;
+- temp, rh, td, theta, pressure, height: getvar against netCDF4 reads plus the same NumPy
+  formulas in the same order;
 - open+times: TavrelFile(path).times() against Dataset(path) and its decoded Times.
 
 Each timing is the median of several repetitions, each with a fresh handle (so neither
@@ -17,7 +18,8 @@ tavrel's field cache nor netCDF4's chunk cache carries over) and the next time i
 peak memory of each request is its resident-set high-water mark in a fresh subprocess,
 measured from just before the request (the C++ allocations are invisible to tracemalloc).
 The tavrel values are checked against the NumPy ones: exactly for the raw read, to the bit
-for the formulas.
+for the formulas. tavrel's pool size comes from TAVREL_NUM_THREADS (run once with 8 and once
+with 1 to see both).
 """
 
 from __future__ import annotations
@@ -43,16 +45,22 @@ from tavrel.samplefile import write_wrf_file
 
 NT = 3
 SEED = 11
-CASES = ("raw T", "temp", "rh", "td", "open+times")
-SPEED_TARGETS = {"raw T": 2.0, "temp": 3.0, "rh": 3.0, "td": 3.0}
-# Fields the request leaves in tavrel's cache (each nz*ny*nx float64); the memory budget of a
-# request is these plus its result.
+CASES = ("raw T", "temp", "rh", "td", "theta", "pressure", "height", "open+times")
+SPEED_TARGETS = {case: 3.0 for case in CASES if case != "open+times"}
+# Fields the request leaves in tavrel's cache (each nz*ny*nx float64), and the file variables
+# it reads at once (each holding one inflated chunk, nz*ny*nx float32, while it is read); the
+# memory budget of a request is these plus its result.
 CACHED_FIELDS = {
     "raw T": (),
     "temp": ("theta", "pressure", "temp"),
     "rh": ("theta", "pressure", "pressure_hpa", "temp", "temp_c", "qvapor"),
     "td": ("pressure", "pressure_hpa", "qvapor"),
+    "theta": ("theta",),
+    "pressure": ("pressure", "pressure_hpa"),
+    "height": ("geopt", "height_msl"),
 }
+CONCURRENT_READS = {"raw T": 1, "temp": 3, "rh": 4, "td": 3, "theta": 1, "pressure": 2,
+                    "height": 2}
 MB = 1024.0 * 1024.0
 
 
@@ -103,6 +111,19 @@ def formula_td(P, PB, QV, m):
     return (log_r * 243.5) / (17.67 - log_r)
 
 
+def formula_theta(T):
+    return f64(T) + 300.0
+
+
+def formula_pressure(P, PB):
+    return (f64(P) + f64(PB)) / 100.0
+
+
+def formula_height(PH, PHB):
+    full = f64(PH) + f64(PHB)
+    return ((full[:-1] + full[1:]) * 0.5) / 9.80665
+
+
 def netcdf_open(path):
     ds = netCDF4.Dataset(path)
     ds.set_auto_mask(False)
@@ -118,6 +139,12 @@ def netcdf_request(case, ds, t, m=NUMPY_MATH):
         return formula_rh(ds["T"][t], ds["P"][t], ds["PB"][t], ds["QVAPOR"][t], m)
     if case == "td":
         return formula_td(ds["P"][t], ds["PB"][t], ds["QVAPOR"][t], m)
+    if case == "theta":
+        return formula_theta(ds["T"][t])
+    if case == "pressure":
+        return formula_pressure(ds["P"][t], ds["PB"][t])
+    if case == "height":
+        return formula_height(ds["PH"][t], ds["PHB"][t])
     raise ValueError(case)
 
 
@@ -126,7 +153,8 @@ def netcdf_open_times(path):
         return [str(s) for s in netCDF4.chartostring(ds["Times"][:])]
 
 
-TAVREL_NAMES = {"raw T": "T", "temp": "temp", "rh": "rh", "td": "td"}
+TAVREL_NAMES = {"raw T": "T", "temp": "temp", "rh": "rh", "td": "td", "theta": "theta",
+                "pressure": "pressure", "height": "height"}
 
 
 # --- one request, as set-up (untimed) and the request itself (timed) --------------------------
@@ -229,7 +257,7 @@ def check_values(path):
         expected = ds["T"][0].astype(np.float64)
         assert raw.dtype == np.float64 and raw.shape == expected.shape
         assert np.array_equal(raw, expected), "raw T differs from netCDF4"
-        for case in ("temp", "rh", "td"):
+        for case in ("temp", "rh", "td", "theta", "pressure", "height"):
             got = tavrel.getvar(f, case, 0)
             reference = netcdf_request(case, ds, 0, LIBM_MATH)
             assert got.shape == reference.shape, case
@@ -276,6 +304,8 @@ def main(argv=None):
     print(f"tavrel against netCDF4 {netCDF4.__version__} (NumPy {np.__version__})")
     print(f"file {path}: {nx} x {ny} columns, {nz} levels, {NT} times, "
           f"{path.stat().st_size / MB:.0f} MB; one 3-D float64 field = {field_mb:.1f} MB")
+    threads = os.environ.get("TAVREL_NUM_THREADS", "every processor")
+    print(f"tavrel worker pool: TAVREL_NUM_THREADS={threads} ({os.cpu_count()} processors)")
     print(f"time: median of {args.repeat} runs, fresh handle each; memory: peak RSS above the "
           "RSS before the request, fresh process")
     print()
@@ -293,6 +323,7 @@ def main(argv=None):
         budget = None
         if case in CACHED_FIELDS:
             budget = (len(CACHED_FIELDS[case]) + 1) * field_mb
+            budget += CONCURRENT_READS[case] * field_mb / 2
         speed_ok = target is None or speedup >= target
         memory_ok = budget is None or m_tavrel["peak_mb"] <= budget
         verdicts.append((case, speed_ok, memory_ok))
@@ -313,11 +344,12 @@ def main(argv=None):
         if i == 0:
             print("  ".join("-" * w for w in widths))
     print()
-    print("values: raw T equal to netCDF4's; temp, rh and td equal to the bit to the same "
+    print("values: raw T equal to netCDF4's; the others equal to the bit to the same "
           "formulas evaluated with the C library's exp, log and pow")
     for note in notes:
         print(f"note: {note}")
-    print(f"memory measured with {m_tavrel['method']}; budget = cached inputs + result")
+    print(f"memory measured with {m_tavrel['method']}; budget = cached inputs + result "
+          "+ one inflated chunk per variable read at once")
     missed = [c for c, s, m in verdicts if not (s and m)]
     print("all targets met" if not missed else f"targets missed: {', '.join(missed)}")
     return 0

@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "buffers.hpp"
 #include "elementwise.hpp"
 #include "grid.hpp"
+#include "pool.hpp"
 #include "text.hpp"
 
 namespace tavrel {
@@ -123,9 +126,72 @@ void TavrelFile::cache_store(const std::string& key, SharedField field) const {
     slot = std::move(field);
 }
 
+namespace {
+
+// How a base field comes from the file: its cache stem and the variables it is derived from.
+struct Recipe {
+    BaseField field;
+    const char* stem;
+    std::array<const char*, 2> variables;
+    std::size_t count;
+};
+
+constexpr std::array<Recipe, 17> RECIPES = {{
+    {BaseField::Theta, "theta", {"T"}, 1},
+    {BaseField::Pressure, "pressure", {"P", "PB"}, 2},
+    {BaseField::Geopt, "geopt", {"PH", "PHB"}, 2},
+    {BaseField::Terrain, "terrain", {"HGT"}, 1},
+    {BaseField::Qvapor, "qvapor", {"QVAPOR"}, 1},
+    {BaseField::Psfc, "psfc", {"PSFC"}, 1},
+    {BaseField::T2, "t2", {"T2"}, 1},
+    {BaseField::Q2, "q2", {"Q2"}, 1},
+    {BaseField::U10, "u10", {"U10"}, 1},
+    {BaseField::V10, "v10", {"V10"}, 1},
+    {BaseField::Xlat, "xlat", {"XLAT"}, 1},
+    {BaseField::Xlong, "xlong", {"XLONG"}, 1},
+    {BaseField::Cosalpha, "cosalpha", {"COSALPHA"}, 1},
+    {BaseField::Sinalpha, "sinalpha", {"SINALPHA"}, 1},
+    {BaseField::U, "u_destag", {"U"}, 1},
+    {BaseField::V, "v_destag", {"V"}, 1},
+    {BaseField::W, "w_destag", {"W"}, 1},
+}};
+
+constexpr bool recipes_in_enum_order() {
+    for (std::size_t i = 0; i < RECIPES.size(); ++i) {
+        if (static_cast<std::size_t>(RECIPES[i].field) != i) return false;
+    }
+    return true;
+}
+static_assert(recipes_in_enum_order());
+
+const Recipe& recipe(BaseField field) { return RECIPES[static_cast<std::size_t>(field)]; }
+
+std::string cache_key(const char* stem, std::uint64_t t) {
+    return std::string(stem) + "_" + std::to_string(t);
+}
+
+using Read = std::optional<Result<std::vector<double>>>;
+
+// Time slice t of each variable; several are read at once on the worker pool.
+std::vector<Read> read_slices(const hdf5::Hdf5Reader& reader, std::span<const char* const> names,
+                              std::uint64_t t) {
+    const auto read = [&](NoScratch&, std::size_t i) {
+        return Read(reader.read_time_slice_f64(names[i], t));
+    };
+    if (names.size() == 1) {
+        std::vector<Read> one;
+        NoScratch none;
+        one.push_back(read(none, 0));
+        return one;
+    }
+    return parallel_map<Read>(names.size(), no_scratch, read);
+}
+
+}  // namespace
+
 template <class Produce>
 Result<SharedField> TavrelFile::cached(const char* stem, std::uint64_t t, Produce produce) const {
-    const std::string key = std::string(stem) + "_" + std::to_string(t);
+    const std::string key = cache_key(stem, t);
     if (auto hit = cache_lookup(key)) return std::move(*hit);
     TAVREL_TRY(std::vector<double> values, produce());
     auto field = std::make_shared<const std::vector<double>>(std::move(values));
@@ -133,39 +199,95 @@ Result<SharedField> TavrelFile::cached(const char* stem, std::uint64_t t, Produc
     return field;
 }
 
-// Fields read straight from one file variable.
-#define TAVREL_RAW_GETTER(getter, stem, variable)                                         \
-    Result<SharedField> TavrelFile::getter(std::uint64_t t) const {                       \
-        return cached(stem, t, [&] { return reader_.read_time_slice_f64(variable, t); }); \
+Result<std::vector<double>> TavrelFile::derive(BaseField field,
+                                               std::vector<std::vector<double>> raw) const {
+    const auto sum_into_first = [&] {
+        add_in_place(raw[0], raw[1]);
+        raw[1] = {};
+    };
+    switch (field) {
+        case BaseField::Theta:
+            transform_in_place(raw[0], [](double x) { return x + 300.0; });
+            break;
+        case BaseField::Pressure:
+            sum_into_first();
+            break;
+        case BaseField::Geopt:
+            sum_into_first();
+            return destagger_z(raw[0], nz_stag_, ny_, nx_);
+        case BaseField::U:
+            return destagger_x(raw[0], nz_, ny_, nx_stag_);
+        case BaseField::V:
+            return destagger_y(raw[0], nz_, ny_stag_, nx_);
+        case BaseField::W:
+            return destagger_z(raw[0], nz_stag_, ny_, nx_);
+        default:
+            break;
     }
+    return std::move(raw[0]);
+}
 
-TAVREL_RAW_GETTER(terrain, "terrain", "HGT")
-TAVREL_RAW_GETTER(q2, "q2", "Q2")
-TAVREL_RAW_GETTER(t2, "t2", "T2")
-TAVREL_RAW_GETTER(u10, "u10", "U10")
-TAVREL_RAW_GETTER(v10, "v10", "V10")
-TAVREL_RAW_GETTER(psfc, "psfc", "PSFC")
-TAVREL_RAW_GETTER(xlat, "xlat", "XLAT")
-TAVREL_RAW_GETTER(xlong, "xlong", "XLONG")
-TAVREL_RAW_GETTER(qvapor, "qvapor", "QVAPOR")
-TAVREL_RAW_GETTER(cosalpha, "cosalpha", "COSALPHA")
-TAVREL_RAW_GETTER(sinalpha, "sinalpha", "SINALPHA")
-#undef TAVREL_RAW_GETTER
-
-Result<SharedField> TavrelFile::theta(std::uint64_t t) const {
-    return cached("theta", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> pert, reader_.read_time_slice_f64("T", t));
-        return elementwise([](double x) { return x + 300.0; }, pert);
+Result<SharedField> TavrelFile::base_field(BaseField field, std::uint64_t t) const {
+    const Recipe& r = recipe(field);
+    return cached(r.stem, t, [&]() -> Result<std::vector<double>> {
+        std::vector<Read> reads = read_slices(reader_, std::span(r.variables.data(), r.count), t);
+        std::vector<std::vector<double>> raw;
+        for (Read& read : reads) {
+            if (!read->ok()) return std::move(*read).error();
+            raw.push_back(std::move(*read).value());
+        }
+        return derive(field, std::move(raw));
     });
 }
 
-Result<SharedField> TavrelFile::pressure_pa(std::uint64_t t) const {
-    return cached("pressure", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> p, reader_.read_time_slice_f64("P", t));
-        TAVREL_TRY(std::vector<double> pb, reader_.read_time_slice_f64("PB", t));
-        return elementwise([](double a, double b) { return a + b; }, p, pb);
-    });
+void TavrelFile::prefetch(std::uint64_t t, std::initializer_list<BaseField> fields) const {
+    std::vector<const Recipe*> missing;
+    std::vector<const char*> names;
+    for (BaseField field : fields) {
+        const Recipe& r = recipe(field);
+        if (cache_lookup(cache_key(r.stem, t))) continue;
+        if (std::find(missing.begin(), missing.end(), &r) != missing.end()) continue;
+        missing.push_back(&r);
+        names.insert(names.end(), r.variables.begin(), r.variables.begin() + r.count);
+    }
+    if (names.size() < 2) return;  // nothing to overlap: the getter reads it
+    std::vector<Read> reads = read_slices(reader_, names, t);
+    std::size_t next = 0;
+    for (const Recipe* r : missing) {
+        std::vector<std::vector<double>> raw;
+        for (std::size_t v = 0; v < r->count; ++v, ++next) {
+            if (reads[next]->ok()) raw.push_back(std::move(*reads[next]).value());
+        }
+        if (raw.size() != r->count) continue;
+        auto values = derive(r->field, std::move(raw));
+        if (!values.ok()) continue;
+        cache_store(cache_key(r->stem, t),
+                    std::make_shared<const std::vector<double>>(std::move(values).value()));
+    }
 }
+
+// Fields read straight from one file variable.
+#define TAVREL_BASE_GETTER(getter, field) \
+    Result<SharedField> TavrelFile::getter(std::uint64_t t) const { return base_field(field, t); }
+
+TAVREL_BASE_GETTER(theta, BaseField::Theta)
+TAVREL_BASE_GETTER(pressure_pa, BaseField::Pressure)
+TAVREL_BASE_GETTER(geopt, BaseField::Geopt)
+TAVREL_BASE_GETTER(terrain, BaseField::Terrain)
+TAVREL_BASE_GETTER(q2, BaseField::Q2)
+TAVREL_BASE_GETTER(t2, BaseField::T2)
+TAVREL_BASE_GETTER(u10, BaseField::U10)
+TAVREL_BASE_GETTER(v10, BaseField::V10)
+TAVREL_BASE_GETTER(psfc, BaseField::Psfc)
+TAVREL_BASE_GETTER(xlat, BaseField::Xlat)
+TAVREL_BASE_GETTER(xlong, BaseField::Xlong)
+TAVREL_BASE_GETTER(qvapor, BaseField::Qvapor)
+TAVREL_BASE_GETTER(cosalpha, BaseField::Cosalpha)
+TAVREL_BASE_GETTER(sinalpha, BaseField::Sinalpha)
+TAVREL_BASE_GETTER(u_destag, BaseField::U)
+TAVREL_BASE_GETTER(v_destag, BaseField::V)
+TAVREL_BASE_GETTER(w_destag, BaseField::W)
+#undef TAVREL_BASE_GETTER
 
 Result<SharedField> TavrelFile::pressure_hpa(std::uint64_t t) const {
     return cached("pressure_hpa", t, [&]() -> Result<std::vector<double>> {
@@ -176,6 +298,7 @@ Result<SharedField> TavrelFile::pressure_hpa(std::uint64_t t) const {
 
 Result<SharedField> TavrelFile::temp(std::uint64_t t) const {
     return cached("temp", t, [&]() -> Result<std::vector<double>> {
+        prefetch(t, {BaseField::Theta, BaseField::Pressure});
         TAVREL_TRY(SharedField th, theta(t));
         TAVREL_TRY(SharedField p, pressure_pa(t));
         return elementwise(
@@ -193,15 +316,6 @@ Result<SharedField> TavrelFile::temp_c(std::uint64_t t) const {
     });
 }
 
-Result<SharedField> TavrelFile::geopt(std::uint64_t t) const {
-    return cached("geopt", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> ph, reader_.read_time_slice_f64("PH", t));
-        TAVREL_TRY(std::vector<double> phb, reader_.read_time_slice_f64("PHB", t));
-        const auto full = elementwise([](double a, double b) { return a + b; }, ph, phb);
-        return destagger_z(full, nz_stag_, ny_, nx_);
-    });
-}
-
 Result<SharedField> TavrelFile::height_msl(std::uint64_t t) const {
     return cached("height_msl", t, [&]() -> Result<std::vector<double>> {
         TAVREL_TRY(SharedField phi, geopt(t));
@@ -211,30 +325,10 @@ Result<SharedField> TavrelFile::height_msl(std::uint64_t t) const {
 
 Result<SharedField> TavrelFile::height_agl(std::uint64_t t) const {
     return cached("height_agl", t, [&]() -> Result<std::vector<double>> {
+        prefetch(t, {BaseField::Geopt, BaseField::Terrain});
         TAVREL_TRY(SharedField z, height_msl(t));
         TAVREL_TRY(SharedField ter, terrain(t));
         return subtract_terrain(*z, *ter, nx_, ny_);
-    });
-}
-
-Result<SharedField> TavrelFile::u_destag(std::uint64_t t) const {
-    return cached("u_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> u, reader_.read_time_slice_f64("U", t));
-        return destagger_x(u, nz_, ny_, nx_stag_);
-    });
-}
-
-Result<SharedField> TavrelFile::v_destag(std::uint64_t t) const {
-    return cached("v_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> v, reader_.read_time_slice_f64("V", t));
-        return destagger_y(v, nz_, ny_stag_, nx_);
-    });
-}
-
-Result<SharedField> TavrelFile::w_destag(std::uint64_t t) const {
-    return cached("w_destag", t, [&]() -> Result<std::vector<double>> {
-        TAVREL_TRY(std::vector<double> w, reader_.read_time_slice_f64("W", t));
-        return destagger_z(w, nz_stag_, ny_, nx_);
     });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,27 @@ namespace tavrel {
 
 // A cached field of one time index: shared, reference-counted and never written.
 using SharedField = std::shared_ptr<const std::vector<double>>;
+
+// The base fields that are read straight from file variables, for prefetching.
+enum class BaseField {
+    Theta,     // T
+    Pressure,  // P, PB
+    Geopt,     // PH, PHB
+    Terrain,   // HGT
+    Qvapor,
+    Psfc,
+    T2,
+    Q2,
+    U10,
+    V10,
+    Xlat,
+    Xlong,
+    Cosalpha,
+    Sinalpha,
+    U,
+    V,
+    W,
+};
 
 class TavrelFile {
 public:
@@ -64,6 +86,11 @@ public:
     Result<SharedField> v_destag(std::uint64_t t) const;
     Result<SharedField> w_destag(std::uint64_t t) const;
 
+    // Reads the file variables of the fields not yet cached concurrently on the worker pool
+    // (workers run only the reader, into buffers of their own), then derives and caches the
+    // fields here. Failures are not kept: the getter reads again and reports them.
+    void prefetch(std::uint64_t t, std::initializer_list<BaseField> fields) const;
+
     // T2 and Q2 of time t, with small lakes refilled when lake_interp > 0.
     Result<std::vector<double>> t2_with_options(std::uint64_t t,
                                                 const ComputeOptions& options) const;
@@ -84,6 +111,10 @@ private:
     // held, stores it and returns it.
     template <class Produce>
     Result<SharedField> cached(const char* stem, std::uint64_t t, Produce produce) const;
+    // A base field read and derived on the calling thread.
+    Result<SharedField> base_field(BaseField field, std::uint64_t t) const;
+    // The field derived from the file variables of its recipe, read in the recipe's order.
+    Result<std::vector<double>> derive(BaseField field, std::vector<std::vector<double>> raw) const;
     Result<std::vector<double>> lake_filled(const char* variable, std::uint64_t t,
                                             double area) const;
 

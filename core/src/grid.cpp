@@ -1,11 +1,14 @@
 #include "grid.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
 
 #include "buffers.hpp"
+#include "elementwise.hpp"
 #include "error.hpp"
+#include "pool.hpp"
 
 namespace tavrel {
 
@@ -109,6 +112,22 @@ std::size_t grid_count(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return static_cast<std::size_t>(*abc);
 }
 
+namespace {
+
+// body(row) for rows 0 … rows − 1 of `width` values each, over the worker pool for large fields.
+template <class Body>
+void row_loop(std::size_t rows, std::size_t width, Body body) {
+    if (rows * width < POOL_MIN_ELEMENTS) {
+        for (std::size_t row = 0; row < rows; ++row) body(row);
+        return;
+    }
+    detail::run_pieces(rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) body(row);
+    });
+}
+
+}  // namespace
+
 std::vector<double> destagger_x(std::span<const double> values, std::uint64_t nz, std::uint64_t ny,
                                 std::uint64_t nxs) {
     require(nxs >= 1, "staggered size of 0");
@@ -116,11 +135,11 @@ std::vector<double> destagger_x(std::span<const double> values, std::uint64_t nz
     require(grid_count(ny, nx) != 0, "destaggering onto an empty plane");
     require(values.size() >= grid_count(nz, ny, nxs), "field shorter than its staggered grid");
     std::vector<double> out = field_buffer(grid_count(nz, ny, nx));
-    for (std::size_t row = 0; row < nz * ny; ++row) {
+    row_loop(nz * ny, nx, [&](std::size_t row) {
         const double* in = values.data() + row * nxs;
         double* o = out.data() + row * nx;
         for (std::size_t i = 0; i < nx; ++i) o[i] = (in[i] + in[i + 1]) * 0.5;
-    }
+    });
     return out;
 }
 
@@ -131,14 +150,13 @@ std::vector<double> destagger_y(std::span<const double> values, std::uint64_t nz
     require(grid_count(ny, nx) != 0, "destaggering onto an empty plane");
     require(values.size() >= grid_count(nz, nys, nx), "field shorter than its staggered grid");
     std::vector<double> out = field_buffer(grid_count(nz, ny, nx));
-    for (std::size_t k = 0; k < nz; ++k) {
-        for (std::size_t j = 0; j < ny; ++j) {
-            const double* a = values.data() + (k * nys + j) * nx;
-            const double* b = a + nx;
-            double* o = out.data() + (k * ny + j) * nx;
-            for (std::size_t i = 0; i < nx; ++i) o[i] = (a[i] + b[i]) * 0.5;
-        }
-    }
+    row_loop(nz * ny, nx, [&](std::size_t row) {
+        const std::size_t k = row / ny, j = row % ny;
+        const double* a = values.data() + (k * nys + j) * nx;
+        const double* b = a + nx;
+        double* o = out.data() + row * nx;
+        for (std::size_t i = 0; i < nx; ++i) o[i] = (a[i] + b[i]) * 0.5;
+    });
     return out;
 }
 
@@ -150,12 +168,11 @@ std::vector<double> destagger_z(std::span<const double> values, std::uint64_t nz
     require(values.size() >= grid_count(nzs, ny, nx), "field shorter than its staggered grid");
     const std::size_t nz = nzs - 1;
     std::vector<double> out = field_buffer(grid_count(nz, ny, nx));
-    for (std::size_t k = 0; k < nz; ++k) {
-        const double* a = values.data() + k * plane;
+    element_loop(out.size(), [&](std::size_t begin, std::size_t end) {
+        const double* a = values.data();
         const double* b = a + plane;
-        double* o = out.data() + k * plane;
-        for (std::size_t i = 0; i < plane; ++i) o[i] = (a[i] + b[i]) * 0.5;
-    }
+        for (std::size_t g = begin; g < end; ++g) out[g] = (a[g] + b[g]) * 0.5;
+    });
     return out;
 }
 
@@ -166,10 +183,12 @@ std::vector<double> subtract_terrain(std::span<const double> heights,
     require(plane != 0, "terrain of an empty grid");
     require(terrain.size() >= plane, "terrain shorter than its grid");
     std::vector<double> out = field_buffer(heights.size());
-    for (std::size_t start = 0; start < heights.size(); start += plane) {
+    const std::size_t planes = (heights.size() + plane - 1) / plane;
+    row_loop(planes, plane, [&](std::size_t k) {
+        const std::size_t start = k * plane;
         const std::size_t n = std::min(plane, heights.size() - start);
         for (std::size_t c = 0; c < n; ++c) out[start + c] = heights[start + c] - terrain[c];
-    }
+    });
     return out;
 }
 

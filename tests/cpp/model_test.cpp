@@ -113,6 +113,29 @@ TEST(FieldCache, IntermediatesAreCachedAndFailuresAreNot) {
     EXPECT_FALSE(f.cache_lookup("theta_7").has_value());
 }
 
+TEST(FieldCache, PrefetchedFieldsEqualTheGettersOwn) {
+    const TavrelFile plain = open_model();
+    const TavrelFile fetched = open_model();
+    plain.set_cache_time(1);
+    fetched.set_cache_time(1);
+    fetched.prefetch(1, {BaseField::Theta, BaseField::Pressure, BaseField::Geopt, BaseField::U,
+                         BaseField::Qvapor, BaseField::Theta});
+    for (const char* key : {"theta_1", "pressure_1", "geopt_1", "u_destag_1", "qvapor_1"}) {
+        EXPECT_TRUE(fetched.cache_lookup(key).has_value()) << key;
+    }
+    const auto reads = fetched.reader().file().read_count();
+    EXPECT_EQ(*fetched.temp(1).value(), *plain.temp(1).value());
+    EXPECT_EQ(*fetched.geopt(1).value(), *plain.geopt(1).value());
+    EXPECT_EQ(*fetched.u_destag(1).value(), *plain.u_destag(1).value());
+    EXPECT_EQ(fetched.reader().file().read_count(), reads);  // all served from the cache
+
+    // What cannot be read is not cached, and the getter reports it as before.
+    fetched.prefetch(7, {BaseField::Theta, BaseField::Pressure});
+    EXPECT_FALSE(fetched.cache_lookup("theta_7").has_value());
+    EXPECT_FALSE(fetched.cache_lookup("pressure_7").has_value());
+    EXPECT_EQ(fetched.pressure_pa(7).error().display(), plain.pressure_pa(7).error().display());
+}
+
 TEST(BasicVariables, EqualIndependentComputationsBitForBit) {
     const TavrelFile f = open_model();
     const char* names[] = {"theta",      "pres",  "pressure",
@@ -205,7 +228,7 @@ TEST(Dispatch, Errors) {
     units.units = "hPa";
     EXPECT_EQ(compute_variable(f, "temp", 0, units).error().display(),
               "unit conversion error: cannot convert Kelvin to Hectopascal");
-    EXPECT_EQ(compute_variable(f, "sbcape", 0, {}).error().kind(), CoreError::Kind::Compute);
+    EXPECT_EQ(compute_variable(f, "pvo", 0, {}).error().kind(), CoreError::Kind::Compute);
 }
 
 TEST(LakeFilling, MasksAreCachedPerTimeAndArea) {

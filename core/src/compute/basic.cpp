@@ -116,18 +116,21 @@ Result<Values> compute_tv2m(const TavrelFile& f, std::uint64_t t, const ComputeO
 }
 
 Result<Values> compute_tv(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
+    f.prefetch(t, {BaseField::Theta, BaseField::Pressure, BaseField::Qvapor});
     TAVREL_TRY(SharedField tk, f.temp(t));
     TAVREL_TRY(SharedField qv, f.qvapor(t));
     return elementwise(virtual_temperature, *tk, *qv);
 }
 
 Result<Values> compute_td(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
+    f.prefetch(t, {BaseField::Pressure, BaseField::Qvapor});
     TAVREL_TRY(SharedField p, f.pressure_hpa(t));
     TAVREL_TRY(SharedField qv, f.qvapor(t));
     return elementwise(dewpoint, *p, *qv);
 }
 
 Result<Values> compute_rh(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
+    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor});
     TAVREL_TRY(SharedField p, f.pressure_hpa(t));
     TAVREL_TRY(SharedField tc, f.temp_c(t));
     TAVREL_TRY(SharedField qv, f.qvapor(t));
@@ -135,6 +138,7 @@ Result<Values> compute_rh(const TavrelFile& f, std::uint64_t t, const ComputeOpt
 }
 
 Result<Values> compute_omega(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
+    f.prefetch(t, {BaseField::W, BaseField::Pressure, BaseField::Theta, BaseField::Qvapor});
     TAVREL_TRY(SharedField w, f.w_destag(t));
     TAVREL_TRY(SharedField p, f.pressure_pa(t));
     TAVREL_TRY(SharedField tk, f.temp(t));

@@ -30,4 +30,34 @@ ParcelFields parcel_grid(std::span<const double> pressure_pa, std::span<const do
                          std::span<const double> q2, std::size_t nx, std::size_t ny, std::size_t nz,
                          std::string_view parcel_type);
 
+// Registry entries of the CAPE family. Each reads the base fields of time t and returns one
+// value per column (cape2d: its four fields one after the other; cape3d: one per level and
+// column).
+Result<std::vector<double>> compute_sbcape(const TavrelFile& file, std::uint64_t t,
+                                           const ComputeOptions& options);
+Result<std::vector<double>> compute_sbcin(const TavrelFile& file, std::uint64_t t,
+                                          const ComputeOptions& options);
+Result<std::vector<double>> compute_mlcape(const TavrelFile& file, std::uint64_t t,
+                                           const ComputeOptions& options);
+Result<std::vector<double>> compute_mlcin(const TavrelFile& file, std::uint64_t t,
+                                          const ComputeOptions& options);
+Result<std::vector<double>> compute_mucape(const TavrelFile& file, std::uint64_t t,
+                                           const ComputeOptions& options);
+Result<std::vector<double>> compute_mucin(const TavrelFile& file, std::uint64_t t,
+                                          const ComputeOptions& options);
+Result<std::vector<double>> compute_lcl(const TavrelFile& file, std::uint64_t t,
+                                        const ComputeOptions& options);
+Result<std::vector<double>> compute_lfc(const TavrelFile& file, std::uint64_t t,
+                                        const ComputeOptions& options);
+Result<std::vector<double>> compute_el(const TavrelFile& file, std::uint64_t t,
+                                       const ComputeOptions& options);
+Result<std::vector<double>> compute_cape2d(const TavrelFile& file, std::uint64_t t,
+                                           const ComputeOptions& options);
+Result<std::vector<double>> compute_cape3d(const TavrelFile& file, std::uint64_t t,
+                                           const ComputeOptions& options);
+Result<std::vector<double>> compute_cape(const TavrelFile& file, std::uint64_t t,
+                                         const ComputeOptions& options);
+Result<std::vector<double>> compute_cin(const TavrelFile& file, std::uint64_t t,
+                                        const ComputeOptions& options);
+
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "elementwise.hpp"
 #include "hdf5_reader/inflate.hpp"
 #include "hdf5_reader/ranges.hpp"
 #include "text.hpp"
@@ -340,19 +341,23 @@ std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::siz
                                   std::size_t count, Dtype dtype) {
     const std::size_t n = planes.size() / element_size(dtype);
     std::vector<double> out = field_buffer(count);
-    switch (dtype) {
-        case Dtype::F32:
-            widen_planes<float, Planes4>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::F64:
-            widen_planes<double, Planes8>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::I32:
-            widen_planes<std::int32_t, Planes4>(planes.data(), n, first, count, out.data());
-            break;
-        case Dtype::U8:
-            break;  // one-byte elements are never shuffled
-    }
+    element_loop(count, [&](std::size_t begin, std::size_t end) {
+        const std::size_t from = first + begin, m = end - begin;
+        double* to = out.data() + begin;
+        switch (dtype) {
+            case Dtype::F32:
+                widen_planes<float, Planes4>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::F64:
+                widen_planes<double, Planes8>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::I32:
+                widen_planes<std::int32_t, Planes4>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::U8:
+                break;  // one-byte elements are never shuffled
+        }
+    });
     return out;
 }
 
@@ -509,22 +514,28 @@ Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
 }
 
 std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype) {
-    const std::size_t n = bytes.size() / element_size(dtype);
+    const std::size_t es = element_size(dtype);
+    const std::size_t n = bytes.size() / es;
     std::vector<double> out = field_buffer(n);
-    switch (dtype) {
-        case Dtype::F32:
-            widen<float>(bytes.data(), n, out.data());
-            break;
-        case Dtype::F64:
-            widen<double>(bytes.data(), n, out.data());
-            break;
-        case Dtype::I32:
-            widen<std::int32_t>(bytes.data(), n, out.data());
-            break;
-        case Dtype::U8:
-            widen<std::uint8_t>(bytes.data(), n, out.data());
-            break;
-    }
+    element_loop(n, [&](std::size_t begin, std::size_t end) {
+        const std::uint8_t* from = bytes.data() + begin * es;
+        const std::size_t m = end - begin;
+        double* to = out.data() + begin;
+        switch (dtype) {
+            case Dtype::F32:
+                widen<float>(from, m, to);
+                break;
+            case Dtype::F64:
+                widen<double>(from, m, to);
+                break;
+            case Dtype::I32:
+                widen<std::int32_t>(from, m, to);
+                break;
+            case Dtype::U8:
+                widen<std::uint8_t>(from, m, to);
+                break;
+        }
+    });
     return out;
 }
 

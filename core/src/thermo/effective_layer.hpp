@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "thermo/parcel.hpp"
 #include "thermo/sounding.hpp"
 
 namespace tavrel::thermo {
@@ -18,5 +19,7 @@ struct EffectiveLayer {
 };
 
 [[nodiscard]] EffectiveLayer find_effective_layer(const Sounding& sounding);
+// The same, lifting the parcels in a working profile the caller reuses.
+[[nodiscard]] EffectiveLayer find_effective_layer(const Sounding& sounding, ParcelWork& work);
 
 }  // namespace tavrel::thermo

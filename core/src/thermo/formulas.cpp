@@ -170,15 +170,22 @@ std::pair<double, double> interp_log_p_pair(double p, std::span<const double> pr
             "interp_log_p_pair: index out of range");
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (pressures[i] >= p && p >= pressures[i + 1]) {
-            const double a = std::log(pressures[i]);
-            const double b = std::log(pressures[i + 1]);
-            if (b == a) return {temperatures[i], dewpoints[i]};
-            const double f = (std::log(p) - a) / (b - a);
-            return {temperatures[i] + (temperatures[i + 1] - temperatures[i]) * f,
-                    dewpoints[i] + (dewpoints[i + 1] - dewpoints[i]) * f};
+            return interp_log_p_between(p, i, std::log(pressures[i]), std::log(pressures[i + 1]),
+                                        temperatures, dewpoints);
         }
     }
     return {temperatures.back(), dewpoints.back()};
+}
+
+std::pair<double, double> interp_log_p_between(double p, std::size_t i, double log_lower,
+                                               double log_upper,
+                                               std::span<const double> temperatures,
+                                               std::span<const double> dewpoints) {
+    const double a = log_lower, b = log_upper;
+    if (b == a) return {temperatures[i], dewpoints[i]};
+    const double f = (std::log(p) - a) / (b - a);
+    return {temperatures[i] + (temperatures[i + 1] - temperatures[i]) * f,
+            dewpoints[i] + (dewpoints[i + 1] - dewpoints[i]) * f};
 }
 
 double wet_bulb_temperature(double p, double t, double td) {

@@ -6,6 +6,7 @@
 // pressure falling with the index. Pure functions: nothing here keeps state or allocates.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <utility>
 
@@ -60,6 +61,13 @@ double interp_at_pressure(double x, std::span<const double> pressures,
 std::pair<double, double> interp_log_p_pair(double p, std::span<const double> pressures,
                                             std::span<const double> temperatures,
                                             std::span<const double> dewpoints);
+
+// interp_log_p_pair between levels i and i + 1 (the bracketing pair), given the logarithms of
+// their pressures.
+std::pair<double, double> interp_log_p_between(double p, std::size_t i, double log_lower,
+                                               double log_upper,
+                                               std::span<const double> temperatures,
+                                               std::span<const double> dewpoints);
 
 // Wet-bulb temperature (°C): dry to the LCL, then back down the moist adiabat to p.
 double wet_bulb_temperature(double p, double t, double td);
