@@ -281,6 +281,62 @@ def test_uniform_wind(calm_file):
     assert (f.getvar("shear_0_6km", 0) == 0).all()
 
 
+# --- effective-layer helicity ---------------------------------------------------------------
+
+
+def effective_layers(f):
+    try:
+        return f.getvar("effective_inflow", 0)
+    except RuntimeError as error:
+        if "not available yet" in str(error):
+            pytest.skip("the effective inflow layer is not served yet")
+        raise
+
+
+def test_effective_srh_is_metpys_integral_over_the_layer(hodograph):
+    # From the layer's base point to its top point, both points of the profile: no
+    # interpolation, the same discrete integral as MetPy's over that layer.
+    storm = (6.0, 1.5)
+    base, top = effective_layers(hodograph)
+    srh = hodograph.getvar("effective_srh", 0, storm_motion=storm)
+    for (j, i), col in profiles(hodograph):
+        if not base[j, i] < top[j, i]:
+            assert srh[j, i] == 0
+            continue
+        k = int(np.flatnonzero(col["z"] == base[j, i])[0])
+        cut = {name: values[k:] for name, values in col.items()}
+        expected = metpy_srh({**cut, "z": cut["z"] - base[j, i]}, top[j, i] - base[j, i], storm)
+        assert srh[j, i] == pytest.approx(expected, rel=1e-9, abs=1e-6)
+
+
+def test_effective_srh_storm_motions(hodograph, calm_file):
+    f = hodograph
+    default = f.getvar("effective_srh", 0)
+    assert (default != 0).any()
+    # Without a storm motion: the level-mean right mover of the whole profile, which
+    # bunkers_rm serves.
+    np.testing.assert_array_equal(f.getvar("effective_srh", 0,
+                                           storm_motion=f.getvar("bunkers_rm", 0)), default)
+    fields = np.stack([np.full((NY, NX), 3.0), np.full((NY, NX), -1.0)])
+    np.testing.assert_array_equal(f.getvar("effective_srh", 0, storm_motion=(3.0, -1.0)),
+                                  f.getvar("effective_srh", 0, storm_motion=fields))
+    for motion in (None, (9.0, -4.0)):
+        assert (calm_file.getvar("effective_srh", 0, storm_motion=motion) == 0).all()
+
+
+def test_effective_srh_without_a_layer_is_zero(tmp_path):
+    # Columns dried to a tenth of their moisture have no effective inflow layer.
+    path = str(write_wrf_file(tmp_path / "w.nc", nx=NX, ny=NY, nz=NZ, nt=1))
+    with netCDF4.Dataset(path, "r+") as ds:
+        for name in ("QVAPOR", "Q2"):
+            values = ds[name][0]
+            values[..., :2] *= 0.1
+            ds[name][0] = values
+    srh = tavrel.TavrelFile(path).getvar("effective_srh", 0)
+    assert (srh[:, :2] == 0).all()
+    assert (srh[:, 2:] != 0).all()
+
+
 # --- bad input ------------------------------------------------------------------------------
 
 
@@ -326,6 +382,8 @@ def test_nan_winds_stay_in_their_column(tmp_path):
 def test_same_bits_for_one_and_four_threads(hodograph, tmp_path):
     motion = np.stack(np.meshgrid(np.linspace(0, 9, NX), np.linspace(-3, 3, NY)))
     requests = [(name, 0, {}) for name in (
-        "srh", "srh1", "bunkers_rm", "mean_wind", "bulk_shear", "uvmet", "wdir", "wspd10")]
-    requests += [("srh", 0, {"storm_motion": motion, "depth_m": 2500.0})]
+        "srh", "srh1", "bunkers_rm", "mean_wind", "bulk_shear", "uvmet", "wdir", "wspd10",
+        "effective_srh")]
+    requests += [(name, 0, {"storm_motion": motion, "depth_m": 2500.0})
+                 for name in ("srh", "effective_srh")]
     assert_same_for_thread_counts(hodograph.path, requests, tmp_path)

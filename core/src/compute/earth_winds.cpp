@@ -25,16 +25,22 @@ struct GridWinds {
 
 enum class Height { Levels, TenMetres };
 
-// The grid winds, read first (u before v), then the angles.
+// The grid winds, read first (u before v); the file variables of the angles are read with them
+// when the winds are to be rotated.
 Result<std::pair<SharedField, SharedField>> grid_winds(const TavrelFile& f, std::uint64_t t,
-                                                       Height height) {
+                                                       Height height, bool rotated) {
+    if (height == Height::Levels && rotated) {
+        f.prefetch(t, {BaseField::U, BaseField::V, BaseField::Sinalpha, BaseField::Cosalpha});
+    } else if (height == Height::Levels) {
+        f.prefetch(t, {BaseField::U, BaseField::V});
+    }
     TAVREL_TRY(SharedField u, height == Height::Levels ? f.u_destag(t) : f.u10(t));
     TAVREL_TRY(SharedField v, height == Height::Levels ? f.v_destag(t) : f.v10(t));
     return std::pair{std::move(u), std::move(v)};
 }
 
 Result<GridWinds> rotated_inputs(const TavrelFile& f, std::uint64_t t, Height height) {
-    TAVREL_TRY(auto uv, grid_winds(f, t, height));
+    TAVREL_TRY(auto uv, grid_winds(f, t, height, true));
     auto& [u, v] = uv;
     TAVREL_TRY(SharedField sin_a, f.sinalpha(t));
     TAVREL_TRY(SharedField cos_a, f.cosalpha(t));
@@ -82,7 +88,7 @@ Values earth_components(const GridWinds& w) {
 }
 
 Result<Values> speed(const TavrelFile& f, std::uint64_t t, Height height) {
-    TAVREL_TRY(auto uv, grid_winds(f, t, height));
+    TAVREL_TRY(auto uv, grid_winds(f, t, height, false));
     const auto& [u, v] = uv;
     const std::size_t n = std::min(u->size(), v->size());
     Values out = field_buffer(n);

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "buffers.hpp"
+#include "compute/parcel_inputs.hpp"
 #include "compute/wind_columns.hpp"
 #include "file.hpp"
 #include "pool.hpp"
@@ -15,36 +16,33 @@ namespace {
 
 using Values = std::vector<double>;
 
-// The fields of the soundings: levels, then the surface point of each column.
+// The soundings' fields of one time: pressure hPa, temperature, QVAPOR and height of the
+// levels, then PSFC and the option-aware T2 and Q2 of the surface points.
 struct SoundingInputs {
-    SharedField p_hpa, temp_c, qvapor, psfc;
-    Values t2, q2;
+    ColumnFields levels;
+    SurfaceFields surface;
 };
 
 Result<SoundingInputs> read_soundings(const TavrelFile& f, std::uint64_t t,
                                       const ComputeOptions& options) {
-    TAVREL_TRY(SharedField p, f.pressure_hpa(t));
-    TAVREL_TRY(SharedField tc, f.temp_c(t));
-    TAVREL_TRY(SharedField qv, f.qvapor(t));
-    TAVREL_TRY(SharedField psfc, f.psfc(t));
-    TAVREL_TRY(Values t2, f.t2_with_options(t, options));
-    TAVREL_TRY(Values q2, f.q2_with_options(t, options));
-    const std::size_t ncols = f.nx() * f.ny();
-    const std::size_t points = ncols * f.nz();
-    TAVREL_CHECK(check_field_size(*p, points, "pressure"));
-    TAVREL_CHECK(check_field_size(*tc, points, "temperature"));
-    TAVREL_CHECK(check_field_size(*qv, points, "QVAPOR"));
-    TAVREL_CHECK(check_field_size(*psfc, ncols, "PSFC"));
-    TAVREL_CHECK(check_field_size(t2, ncols, "T2"));
-    TAVREL_CHECK(check_field_size(q2, ncols, "Q2"));
-    return SoundingInputs{p, tc, qv, psfc, std::move(t2), std::move(q2)};
+    TAVREL_TRY(ColumnFields levels, read_column_fields(f, t, PressureUnit::Hectopascal));
+    TAVREL_TRY(SurfaceFields surface, read_surface_fields(f, t, options));
+    return SoundingInputs{std::move(levels), std::move(surface)};
 }
 
-thermo::EffectiveLayer effective_layer_column(const SoundingInputs& s, FieldSpan height_agl,
-                                              std::size_t nz, std::size_t ncols, std::size_t c) {
+// Per piece of a loop: the parcel engine's working profile and one wind profile.
+struct ColumnWork {
+    thermo::ParcelWork parcel;
+    WindProfile winds;
+};
+
+thermo::EffectiveLayer effective_layer_column(const SoundingInputs& in, thermo::ParcelWork& work,
+                                              std::size_t c) {
+    const ColumnFields& l = in.levels;
     const thermo::Sounding sounding = thermo::column_with_surface(
-        *s.p_hpa, *s.temp_c, *s.qvapor, height_agl, (*s.psfc)[c], s.t2[c], s.q2[c], nz, ncols, c);
-    return thermo::find_effective_layer(sounding);
+        *l.pressure, *l.temperature, *l.qvapor, *l.height, (*in.surface.psfc)[c], in.surface.t2[c],
+        in.surface.q2[c], l.nz, l.ncols, c);
+    return thermo::find_effective_layer(sounding, work);
 }
 
 // The helicity over one column's layer; the profile's points and the sounding's are the same
@@ -77,19 +75,20 @@ double srh_over_layer(const ColumnWinds& winds, WindProfile& s, const thermo::Ef
 Result<std::vector<thermo::EffectiveLayer>> effective_layer_grid(const TavrelFile& f,
                                                                  std::uint64_t t,
                                                                  const ComputeOptions& options) {
-    TAVREL_TRY(SharedField z, f.height_agl(t));
-    TAVREL_TRY(const SoundingInputs s, read_soundings(f, t, options));
-    const std::size_t ncols = f.nx() * f.ny();
-    const std::size_t nz = f.nz();
-    TAVREL_CHECK(check_field_size(*z, ncols * nz, "height above ground"));
-    return parallel_map<thermo::EffectiveLayer>(ncols, no_scratch, [&](NoScratch&, std::size_t c) {
-        return effective_layer_column(s, *z, nz, ncols, c);
-    });
+    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor, BaseField::Geopt,
+                   BaseField::Terrain, BaseField::Psfc, BaseField::T2, BaseField::Q2});
+    TAVREL_TRY(const SoundingInputs in, read_soundings(f, t, options));
+    return parallel_map<thermo::EffectiveLayer>(
+        in.levels.ncols, [] { return thermo::ParcelWork{}; },
+        [&](thermo::ParcelWork& work, std::size_t c) {
+            return effective_layer_column(in, work, c);
+        });
 }
 
 Result<Values> effective_srh_over_layers(const TavrelFile& f, std::uint64_t t,
                                          const ComputeOptions& options,
                                          std::span<const thermo::EffectiveLayer> layers) {
+    prefetch_profile_winds(f, t, false);
     WindReads w;
     TAVREL_CHECK(read_level_winds(f, t, w));
     TAVREL_CHECK(read_10m_winds(f, t, w));
@@ -107,20 +106,25 @@ Result<Values> effective_srh_over_layers(const TavrelFile& f, std::uint64_t t,
 
 Result<Values> compute_effective_srh(const TavrelFile& f, std::uint64_t t,
                                      const ComputeOptions& options) {
+    f.prefetch(
+        t, {BaseField::U, BaseField::V, BaseField::Sinalpha, BaseField::Cosalpha, BaseField::Geopt,
+            BaseField::Terrain, BaseField::Pressure, BaseField::Theta, BaseField::Qvapor,
+            BaseField::Psfc, BaseField::T2, BaseField::Q2, BaseField::U10, BaseField::V10});
     WindReads w;
     TAVREL_CHECK(read_level_winds(f, t, w));
-    TAVREL_TRY(const SoundingInputs s, read_soundings(f, t, options));
+    TAVREL_TRY(const SoundingInputs in, read_soundings(f, t, options));
     TAVREL_CHECK(read_10m_winds(f, t, w));
     TAVREL_TRY(const ColumnWinds winds, ColumnWinds::make(f, w, false));
     TAVREL_CHECK(check_storm_motion(options.storm_motion, winds.ncols()));
-    const std::size_t nz = f.nz();
-    const std::size_t ncols = winds.ncols();
-    Values out = field_buffer(ncols);
+    Values out = field_buffer(winds.ncols());
     parallel_map_into(
-        std::span<double>(out), [&] { return winds.new_profile(); },
-        [&](WindProfile& p, std::size_t c) {
-            const thermo::EffectiveLayer layer = effective_layer_column(s, *w.z, nz, ncols, c);
-            return srh_over_layer(winds, p, layer, c, options.storm_motion);
+        std::span<double>(out),
+        [&] {
+            return ColumnWork{{}, winds.new_profile()};
+        },
+        [&](ColumnWork& work, std::size_t c) {
+            const thermo::EffectiveLayer layer = effective_layer_column(in, work.parcel, c);
+            return srh_over_layer(winds, work.winds, layer, c, options.storm_motion);
         });
     return out;
 }

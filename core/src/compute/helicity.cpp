@@ -43,12 +43,13 @@ double srh_column_with_motion(const ColumnWinds& winds, WindProfile& s, std::siz
 Result<Values> srh_grid(const TavrelFile& f, std::uint64_t t, double depth,
                         const StormMotion& motion) {
     if (std::isnan(depth)) return CoreError::InvalidParam("depth_m is NaN");
+    const bool bunkers = motion.absent();
+    prefetch_profile_winds(f, t, bunkers);
     WindReads reads;
     TAVREL_CHECK(read_level_winds(f, t, reads));
     TAVREL_TRY(reads.p_hpa, f.pressure_hpa(t));
     TAVREL_TRY(reads.psfc, f.psfc(t));
     TAVREL_CHECK(read_10m_winds(f, t, reads));
-    const bool bunkers = motion.absent();
     TAVREL_TRY(const ColumnWinds winds, ColumnWinds::make(f, reads, bunkers));
     const std::size_t ncols = winds.ncols();
     TAVREL_CHECK(check_storm_motion(motion, ncols));

@@ -5,6 +5,7 @@
 
 #include "compute/basic.hpp"
 #include "compute/earth_winds.hpp"
+#include "compute/effective_helicity.hpp"
 #include "compute/helicity.hpp"
 #include "compute/storm_motion.hpp"
 #include "text.hpp"
@@ -221,7 +222,7 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"effective_cape", EFFECTIVE_CAPE_ALIASES, "MUCAPE within effective inflow layer", "J/kg",
      PENDING, false},
     {"effective_srh", EFFECTIVE_SRH_ALIASES, "SRH over effective inflow layer (Bunkers)", "m2/s2",
-     PENDING, false},
+     compute_effective_srh, false},
     {"ebwd", EBWD_ALIASES, "Effective bulk wind difference", "m/s", PENDING, false},
     {"bulk_shear", BULK_SHEAR_ALIASES, "Bulk wind shear (configurable bottom_m / top_m)", "m/s",
      compute_bulk_shear, false},

@@ -17,6 +17,7 @@ namespace {
 using Values = std::vector<double>;
 
 Result<WindReads> read_profile_winds(const TavrelFile& f, std::uint64_t t) {
+    prefetch_profile_winds(f, t, false);
     WindReads reads;
     TAVREL_CHECK(read_level_winds(f, t, reads));
     TAVREL_CHECK(read_10m_winds(f, t, reads));
@@ -105,6 +106,7 @@ std::vector<double> bulk_shear_grid(std::span<const double> u, std::span<const d
 }
 
 Result<Values> bulk_shear_between(const TavrelFile& f, std::uint64_t t, double bottom, double top) {
+    f.prefetch(t, {BaseField::U, BaseField::V, BaseField::Geopt, BaseField::Terrain});
     TAVREL_TRY(SharedField u, f.u_destag(t));
     TAVREL_TRY(SharedField v, f.v_destag(t));
     TAVREL_TRY(SharedField z, f.height_agl(t));

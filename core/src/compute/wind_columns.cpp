@@ -29,6 +29,17 @@ Result<double> height_option(const std::optional<double>& value, double fallback
     return *value;
 }
 
+void prefetch_profile_winds(const TavrelFile& f, std::uint64_t t, bool with_pressure) {
+    if (with_pressure) {
+        f.prefetch(t, {BaseField::U, BaseField::V, BaseField::Sinalpha, BaseField::Cosalpha,
+                       BaseField::Geopt, BaseField::Terrain, BaseField::Pressure, BaseField::Psfc,
+                       BaseField::U10, BaseField::V10});
+    } else {
+        f.prefetch(t, {BaseField::U, BaseField::V, BaseField::Sinalpha, BaseField::Cosalpha,
+                       BaseField::Geopt, BaseField::Terrain, BaseField::U10, BaseField::V10});
+    }
+}
+
 Result<void> read_level_winds(const TavrelFile& f, std::uint64_t t, WindReads& r) {
     TAVREL_TRY(r.u, f.u_destag(t));
     TAVREL_TRY(r.v, f.v_destag(t));

@@ -30,6 +30,8 @@ struct WindReads {
     SharedField p_hpa, psfc;            // where a profile carries pressure
     SharedField u10, v10;               // read_10m_winds
 };
+// Reads the file variables of the profiles (with the pressures when with_pressure) at once.
+void prefetch_profile_winds(const TavrelFile& file, std::uint64_t t, bool with_pressure);
 Result<void> read_level_winds(const TavrelFile& file, std::uint64_t t, WindReads& reads);
 Result<void> read_10m_winds(const TavrelFile& file, std::uint64_t t, WindReads& reads);
 
