@@ -37,10 +37,68 @@ struct HeightTrapezoid {
     }
 };
 
+// Where a height or coordinate falls in a profile, found once for all the values there.
+struct Position {
+    enum Kind { Empty, First, Last, Between, Unbracketed } kind;
+    std::size_t i = 0;  // Between: the lower index of the pair
+};
+
+// interp_at_height's search: the end values outside the profile, else the first pair whose
+// upper height reaches h.
+Position height_position(Values heights, double h) {
+    const std::size_t n = heights.size();
+    require(n >= 1, "interpolation in height without levels");
+    if (h <= heights[0]) return {Position::First};
+    if (h >= heights[n - 1]) return {Position::Last};
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (heights[i + 1] >= h) return {Position::Between, i};
+    }
+    return {Position::Unbracketed};
+}
+
+std::optional<double> value_at(Position at, Values values, Values heights, double h) {
+    require(values.size() >= heights.size(), "interpolation with fewer values than heights");
+    switch (at.kind) {
+        case Position::First:
+            return values[0];
+        case Position::Last:
+            return values[heights.size() - 1];
+        case Position::Between: {
+            const std::size_t i = at.i;
+            return values[i] +
+                   (values[i + 1] - values[i]) * (h - heights[i]) / (heights[i + 1] - heights[i]);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// interp_linear_clamped's search: clamped to the ends, else the first pair bracketing x.
+Position clamped_position(double x, Values xs) {
+    const std::size_t n = xs.size();
+    if (n == 0) return {Position::Empty};
+    if (x <= xs[0]) return {Position::First};
+    if (x >= xs[n - 1]) return {Position::Last};
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (xs[i] <= x && x <= xs[i + 1]) return {Position::Between, i};
+    }
+    return {Position::Unbracketed};
+}
+
+double clamped_value(Position at, double x, Values xs, Values ys) {
+    if (at.kind == Position::Empty) return NAN;
+    require(ys.size() >= xs.size(), "interpolation with fewer values than coordinates");
+    if (at.kind == Position::First) return ys[0];
+    if (at.kind != Position::Between) return ys.back();
+    const std::size_t i = at.i;
+    return ys[i] + (ys[i + 1] - ys[i]) * (x - xs[i]) / (xs[i + 1] - xs[i]);
+}
+
 // The wind at height h, when both components can be interpolated.
 std::optional<Point> point_at(Values u, Values v, Values z, double h) {
-    const std::optional<double> u_h = interp_at_height(u, z, h);
-    const std::optional<double> v_h = interp_at_height(v, z, h);
+    const Position at = height_position(z, h);
+    const std::optional<double> u_h = value_at(at, u, z, h);
+    const std::optional<double> v_h = value_at(at, v, z, h);
     if (!u_h || !v_h) return std::nullopt;
     return Point{h, *u_h, *v_h};
 }
@@ -54,41 +112,23 @@ double helicity_segment(double u_low, double v_low, double u_high, double v_high
 }  // namespace
 
 std::optional<double> interp_at_height(Values values, Values heights, double h) {
-    const std::size_t n = heights.size();
-    require(n >= 1 && values.size() >= n, "interpolation in height without levels");
-    if (h <= heights[0]) return values[0];
-    if (h >= heights[n - 1]) return values[n - 1];
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (heights[i + 1] >= h) {
-            return values[i] +
-                   (values[i + 1] - values[i]) * (h - heights[i]) / (heights[i + 1] - heights[i]);
-        }
-    }
-    return std::nullopt;
+    return value_at(height_position(heights, h), values, heights, h);
 }
 
 double interp_linear_clamped(double x, Values xs, Values ys) {
-    const std::size_t n = xs.size();
-    if (n == 0) return NAN;
-    require(ys.size() >= n, "interpolation with fewer values than coordinates");
-    if (x <= xs[0]) return ys[0];
-    if (x >= xs[n - 1]) return ys.back();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (xs[i] <= x && x <= xs[i + 1]) {
-            return ys[i] + (ys[i + 1] - ys[i]) * (x - xs[i]) / (xs[i + 1] - xs[i]);
-        }
-    }
-    return ys.back();
+    return clamped_value(clamped_position(x, xs), x, xs, ys);
 }
 
 Wind mean_wind_layer(Values u, Values v, Values z, double bottom, double top) {
     require_same_lengths(u, v, z);
     const std::size_t n = z.size();
     if (n == 0) return {0.0, 0.0};
-    double u_sum = interp_at_height(u, z, bottom).value_or(u[0]) +
-                   interp_at_height(u, z, top).value_or(u[n - 1]);
-    double v_sum = interp_at_height(v, z, bottom).value_or(v[0]) +
-                   interp_at_height(v, z, top).value_or(v[n - 1]);
+    const Position low = height_position(z, bottom);
+    const Position high = height_position(z, top);
+    double u_sum =
+        value_at(low, u, z, bottom).value_or(u[0]) + value_at(high, u, z, top).value_or(u[n - 1]);
+    double v_sum =
+        value_at(low, v, z, bottom).value_or(v[0]) + value_at(high, v, z, top).value_or(v[n - 1]);
     double count = 2.0;
     for (std::size_t k = 1; k < n; ++k) {
         if (bottom < z[k] && z[k] < top) {
@@ -118,9 +158,10 @@ std::optional<Wind> mean_wind_trapezoid(Values u, Values v, Values z, double bot
 
 Wind pressure_weighted_mean_wind(Values z, Values u, Values v, Values p, double bottom,
                                  double top) {
-    const double ub = interp_linear_clamped(bottom, z, u);
-    const double vb = interp_linear_clamped(bottom, z, v);
-    double last_p = interp_linear_clamped(bottom, z, p);
+    const Position low = clamped_position(bottom, z);
+    const double ub = clamped_value(low, bottom, z, u);
+    const double vb = clamped_value(low, bottom, z, v);
+    double last_p = clamped_value(low, bottom, z, p);
     double last_u = ub;
     double last_v = vb;
     double u_sum = 0.0;
@@ -142,8 +183,9 @@ Wind pressure_weighted_mean_wind(Values z, Values u, Values v, Values p, double 
             add(u[k], v[k], p[k]);
         }
     }
-    add(interp_linear_clamped(top, z, u), interp_linear_clamped(top, z, v),
-        interp_linear_clamped(top, z, p));
+    const Position high = clamped_position(top, z);
+    add(clamped_value(high, top, z, u), clamped_value(high, top, z, v),
+        clamped_value(high, top, z, p));
     if (weight > 0.0 || std::isnan(weight)) return {u_sum / weight, v_sum / weight};
     return {ub, vb};
 }
