@@ -16,6 +16,7 @@ run, on the same machine:
 
 Each timing is the median of several repetitions: a fresh handle and the next time index for
 the fresh runs, the same handle and time for the cached ones (after one untimed call).
+effective_srh, which lifts a parcel from every level of every column, is timed once each way.
 """
 
 from __future__ import annotations
@@ -46,6 +47,8 @@ CASES = {
     "bulk_shear": [("bulk_shear", {})],
     "wspd+wdir": [("wspd", {}), ("wdir", {})],
 }
+# Cases too slow to repeat: one fresh run, then one run on the same handle.
+TIMED_ONCE = {"effective_srh"}
 THREADS = (1, 8)
 # The Fortran routines most WRF users know, one thread, reads included, on this machine kind.
 PEER_SECONDS = {"srh3 (Bunkers)": 0.45, "wspd+wdir": 0.34}
@@ -55,10 +58,10 @@ CACHED_SPEEDUP = 5.0  # srh1 (Bunkers), cached, 8 threads against 1
 METPY_SAMPLE = 200
 
 
-def median_seconds(run, repeat, prepare=lambda rep: None):
-    """Median of `repeat` timed calls run(prepare(rep)), after one untimed one."""
+def median_seconds(run, repeat, prepare=lambda rep: None, warm_up=True):
+    """Median of `repeat` timed calls run(prepare(rep)), after one untimed one (when warm_up)."""
     seconds = []
-    for rep in range(repeat + 1):
+    for rep in range(0 if warm_up else 1, repeat + 1):
         state = prepare(rep)
         start = time.perf_counter()
         result = run(state)
@@ -77,6 +80,13 @@ def child(path, repeat):
     """Prints {case: {"fresh": s, "cached": s}} for this process's pool size."""
     out = {}
     for case, requests in CASES.items():
+        if case in TIMED_ONCE:
+            handle = tavrel.TavrelFile(path)
+            fresh = median_seconds(lambda _: run_requests(handle, requests, 0), 1, warm_up=False)
+            cached = median_seconds(lambda _: run_requests(handle, requests, 0), 1,
+                                    warm_up=False)
+            out[case] = {"fresh": fresh, "cached": cached}
+            continue
         fresh = median_seconds(
             lambda state: run_requests(state[0], requests, state[1]), repeat,
             prepare=lambda rep: (tavrel.TavrelFile(path), rep % NT))

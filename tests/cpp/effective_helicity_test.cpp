@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "compute/effective.hpp"
 #include "compute/effective_helicity.hpp"
 #include "compute/helicity.hpp"
 #include "file.hpp"
@@ -18,7 +19,7 @@ TEST(EffectiveHelicity, LayersFoundOnceGiveTheSameValues) {
     ComputeOptions options;
     for (const StormMotion& motion : {StormMotion(), StormMotion(StormMotion::Scalar{4.0, 2.0})}) {
         options.storm_motion = motion;
-        auto layers = effective_layer_grid(f, 0, options);
+        auto layers = effective_layers(f, 0, options);
         ASSERT_TRUE(layers.ok()) << layers.error().display();
         ASSERT_EQ(layers.value().size(), f.nx() * f.ny());
         auto shared = effective_srh_over_layers(f, 0, options, layers.value());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,11 +156,11 @@ TEST(Registry, DiagnosticsNotYetBuiltFailNamingTheVariable) {
             ++basic;
             continue;
         }
+        // A diagnostic already built must compute on the real file.
         auto r = def.compute(file.value(), 0, ComputeOptions{});
-        // A built diagnostic computes, or fails for want of an input the sample lacks.
-        if (r.ok() || r.error().display().find("not available yet") == std::string::npos) {
-            continue;
-        }
+        // The sample has no COSALPHA or SINALPHA: the diagnostics turning winds to the earth
+        // fail there with the read's error.
+        if (r.ok() || r.error().kind() == CoreError::Kind::VarNotFound) continue;
         EXPECT_EQ(r.error().kind(), CoreError::Kind::Compute);
         EXPECT_EQ(r.error().display(), "computation error: '" + std::string(def.name) +
                                            "' is not available yet in this version");

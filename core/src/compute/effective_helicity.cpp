@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "buffers.hpp"
-#include "compute/parcel_inputs.hpp"
+#include "compute/effective.hpp"
 #include "compute/wind_columns.hpp"
 #include "file.hpp"
 #include "pool.hpp"
@@ -16,34 +16,11 @@ namespace {
 
 using Values = std::vector<double>;
 
-// The soundings' fields of one time: pressure hPa, temperature, QVAPOR and height of the
-// levels, then PSFC and the option-aware T2 and Q2 of the surface points.
-struct SoundingInputs {
-    ColumnFields levels;
-    SurfaceFields surface;
-};
-
-Result<SoundingInputs> read_soundings(const TavrelFile& f, std::uint64_t t,
-                                      const ComputeOptions& options) {
-    TAVREL_TRY(ColumnFields levels, read_column_fields(f, t, PressureUnit::Hectopascal));
-    TAVREL_TRY(SurfaceFields surface, read_surface_fields(f, t, options));
-    return SoundingInputs{std::move(levels), std::move(surface)};
-}
-
 // Per piece of a loop: the parcel engine's working profile and one wind profile.
 struct ColumnWork {
     thermo::ParcelWork parcel;
     WindProfile winds;
 };
-
-thermo::EffectiveLayer effective_layer_column(const SoundingInputs& in, thermo::ParcelWork& work,
-                                              std::size_t c) {
-    const ColumnFields& l = in.levels;
-    const thermo::Sounding sounding = thermo::column_with_surface(
-        *l.pressure, *l.temperature, *l.qvapor, *l.height, (*in.surface.psfc)[c], in.surface.t2[c],
-        in.surface.q2[c], l.nz, l.ncols, c);
-    return thermo::find_effective_layer(sounding, work);
-}
 
 // The helicity over one column's layer; the profile's points and the sounding's are the same
 // places, so the layer's base index cuts the profile.
@@ -72,19 +49,6 @@ double srh_over_layer(const ColumnWinds& winds, WindProfile& s, const thermo::Ef
 
 }  // namespace
 
-Result<std::vector<thermo::EffectiveLayer>> effective_layer_grid(const TavrelFile& f,
-                                                                 std::uint64_t t,
-                                                                 const ComputeOptions& options) {
-    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor, BaseField::Geopt,
-                   BaseField::Terrain, BaseField::Psfc, BaseField::T2, BaseField::Q2});
-    TAVREL_TRY(const SoundingInputs in, read_soundings(f, t, options));
-    return parallel_map<thermo::EffectiveLayer>(
-        in.levels.ncols, [] { return thermo::ParcelWork{}; },
-        [&](thermo::ParcelWork& work, std::size_t c) {
-            return effective_layer_column(in, work, c);
-        });
-}
-
 Result<Values> effective_srh_over_layers(const TavrelFile& f, std::uint64_t t,
                                          const ComputeOptions& options,
                                          std::span<const thermo::EffectiveLayer> layers) {
@@ -112,7 +76,8 @@ Result<Values> compute_effective_srh(const TavrelFile& f, std::uint64_t t,
             BaseField::Psfc, BaseField::T2, BaseField::Q2, BaseField::U10, BaseField::V10});
     WindReads w;
     TAVREL_CHECK(read_level_winds(f, t, w));
-    TAVREL_TRY(const SoundingInputs in, read_soundings(f, t, options));
+    TAVREL_TRY(const ColumnFields levels, read_column_fields(f, t, PressureUnit::Hectopascal));
+    TAVREL_TRY(const SurfaceFields surface, read_surface_fields(f, t, options));
     TAVREL_CHECK(read_10m_winds(f, t, w));
     TAVREL_TRY(const ColumnWinds winds, ColumnWinds::make(f, w, false));
     TAVREL_CHECK(check_storm_motion(options.storm_motion, winds.ncols()));
@@ -123,7 +88,8 @@ Result<Values> compute_effective_srh(const TavrelFile& f, std::uint64_t t,
             return ColumnWork{{}, winds.new_profile()};
         },
         [&](ColumnWork& work, std::size_t c) {
-            const thermo::EffectiveLayer layer = effective_layer_column(in, work.parcel, c);
+            const thermo::EffectiveLayer layer =
+                effective_layer_of_column(levels, surface, work.parcel, c);
             return srh_over_layer(winds, work.winds, layer, c, options.storm_motion);
         });
     return out;

@@ -13,21 +13,16 @@ namespace tavrel {
 
 class TavrelFile;
 
-// The effective inflow layer of every column, in column order, found on the pool from the
-// sounding with its surface point (T2 and Q2 as lake_interp asks).
-Result<std::vector<thermo::EffectiveLayer>> effective_layer_grid(const TavrelFile& file,
-                                                                 std::uint64_t t,
-                                                                 const ComputeOptions& options);
-
 // The helicity (m²/s²) of the earth-rotated wind from each layer's base point to its top,
 // relative to the request's storm motion or, without one, to the column's level-mean Bunkers
 // right mover; 0 where a column has no layer. layers holds one layer per column, as
-// effective_layer_grid finds them, so callers that need the layers too find them once.
+// effective_layers (compute/effective.hpp) finds them, so callers that need the layers too
+// find them once.
 Result<std::vector<double>> effective_srh_over_layers(
     const TavrelFile& file, std::uint64_t t, const ComputeOptions& options,
     std::span<const thermo::EffectiveLayer> layers);
 
-// effective_layer_grid and effective_srh_over_layers in one loop over the columns.
+// effective_layers and effective_srh_over_layers in one loop over the columns.
 Result<std::vector<double>> compute_effective_srh(const TavrelFile& file, std::uint64_t t,
                                                   const ComputeOptions& options);
 

@@ -1,5 +1,6 @@
 #include "compute/parcel_inputs.hpp"
 
+#include <memory>
 #include <string>
 
 #include "grid.hpp"
@@ -22,6 +23,12 @@ Result<ColumnFields> read_column_fields(const TavrelFile& file, std::uint64_t t,
     f.nz = file.nz();
     f.ncols = grid_count(file.ny(), file.nx());
     const std::size_t points = grid_count(file.nz(), file.ny(), file.nx());
+    if (f.ncols == 0) {
+        // No columns, no soundings: nothing to read (an empty plane has no heights either).
+        f.pressure = f.temperature = f.qvapor = f.height =
+            std::make_shared<const std::vector<double>>();
+        return f;
+    }
     TAVREL_TRY(f.pressure,
                unit == PressureUnit::Pascal ? file.pressure_pa(t) : file.pressure_hpa(t));
     TAVREL_TRY(f.temperature, file.temp_c(t));

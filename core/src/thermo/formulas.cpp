@@ -83,12 +83,16 @@ double moist_adiabat_theta(double p, double t, double td) {
 }
 
 double moist_adiabat_temperature(double p, double theta_m) {
+    return moist_adiabat_temperature(p, theta_m, wobus_correction(theta_m));
+}
+
+double moist_adiabat_temperature(double p, double theta_m, double wobus_theta_m) {
     // θm is the temperature of its adiabat at 1000 hPa; at any other pressure, higher ones
     // included, the search converges as it does aloft.
     if (p == 1000.0) return theta_m;
     const double k = std::pow(p / 1000.0, KAPPA);
     double t = (theta_m + ZERO_C) * k - ZERO_C;
-    double e = wobus_correction(t) - wobus_correction(theta_m);
+    double e = wobus_correction(t) - wobus_theta_m;
     if (std::fabs(e) < 0.001) return t - e;
     double s = 1.0;
     for (int i = 1; i <= 7; ++i) {
@@ -194,6 +198,16 @@ double wet_bulb_temperature(double p, double t, double td) {
 
 double theta_w_point(double p, double t, double td) {
     return moist_adiabat_theta(p, t, td) + ZERO_C;
+}
+
+double saturation_vapor_pressure_bolton(double t) {
+    return std::exp((t * 17.67) / (t + 243.5)) * 6.112;
+}
+
+double vapor_pressure_from_mixing_ratio(double p, double q) { return (p * q) / (q + 0.622); }
+
+double wet_bulb_from_qvapor(double p, double t, double qv) {
+    return wet_bulb_temperature(p, t, dewpoint_from_qvapor(p, qv, DewpointForm::Ratio));
 }
 
 }  // namespace tavrel::thermo

@@ -33,6 +33,9 @@ double wobus_correction(double t);
 double moist_adiabat_theta(double p, double t, double td);
 // Temperature (°C) at p on the moist adiabat θm: a secant search of at most seven steps.
 double moist_adiabat_temperature(double p, double theta_m);
+// The same search given wobus_theta_m = W(θm), which is constant along the adiabat: callers that
+// follow one parcel compute it once.
+double moist_adiabat_temperature(double p, double theta_m, double wobus_theta_m);
 
 // Saturation vapour pressure (hPa) over water, Wobus polynomial.
 double vapor_pressure_wobus(double t);
@@ -73,5 +76,13 @@ std::pair<double, double> interp_log_p_between(double p, std::size_t i, double l
 double wet_bulb_temperature(double p, double t, double td);
 // Wet-bulb potential temperature (K).
 double theta_w_point(double p, double t, double td);
+
+// Bolton (1980) vapour pressures, hPa: saturation over water at T (°C), and the vapour
+// pressure of air at p (hPa) with the mixing ratio q (kg/kg, taken as given).
+double saturation_vapor_pressure_bolton(double t);
+double vapor_pressure_from_mixing_ratio(double p, double q);
+// Wet-bulb temperature (°C) at p (hPa) and T (°C), the dewpoint taken from the model's mixing
+// ratio qv (kg/kg) with the floor on e / 6.112.
+double wet_bulb_from_qvapor(double p, double t, double qv);
 
 }  // namespace tavrel::thermo

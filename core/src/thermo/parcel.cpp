@@ -33,10 +33,17 @@ struct Profile {
     std::size_t size() const { return p.size(); }
 };
 
-// Buoyancy (°C of virtual temperature) at level k of a parcel saturated on the moist adiabat
-// theta_m.
-double moist_buoyancy(const Profile& w, std::size_t k, double theta_m) {
-    const double tm = moist_adiabat_temperature(w.p[k], theta_m);
+// A moist adiabat and its Wobus value W(θm), computed once per parcel.
+struct MoistAdiabat {
+    double theta_m;
+    double wobus;
+    explicit MoistAdiabat(double theta) : theta_m(theta), wobus(wobus_correction(theta)) {}
+    double temperature(double p) const { return moist_adiabat_temperature(p, theta_m, wobus); }
+};
+
+// Buoyancy (°C of virtual temperature) at level k of a parcel saturated on the moist adiabat.
+double moist_buoyancy(const Profile& w, std::size_t k, const MoistAdiabat& adiabat) {
+    const double tm = adiabat.temperature(w.p[k]);
     const double tv_parcel = virtual_temperature_c(tm, mixing_ratio_wobus(w.p[k], tm));
     const double tv_env = virtual_temperature_c(w.t[k], mixing_ratio_wobus(w.p[k], w.td[k]));
     return tv_parcel - tv_env;
@@ -69,7 +76,8 @@ struct BuoyantLayer {
     double el;
 };
 
-std::optional<BuoyantLayer> scan_buoyancy(const Profile& w, std::size_t k0, double theta_m) {
+std::optional<BuoyantLayer> scan_buoyancy(const Profile& w, std::size_t k0,
+                                          const MoistAdiabat& adiabat) {
     const std::size_t top = w.size() - 1;
     bool previous_buoyant = false;
     bool found = false;
@@ -77,10 +85,10 @@ std::optional<BuoyantLayer> scan_buoyancy(const Profile& w, std::size_t k0, doub
     double b_previous = NAN_VALUE;
     bool have_previous = false;
     for (std::size_t k = k0; k <= top; ++k) {
-        const double b = moist_buoyancy(w, k, theta_m);
+        const double b = moist_buoyancy(w, k, adiabat);
         const bool buoyant = b > 0.0;
         if (buoyant && !previous_buoyant) {
-            if (k > 0 && !have_previous) b_previous = moist_buoyancy(w, k - 1, theta_m);
+            if (k > 0 && !have_previous) b_previous = moist_buoyancy(w, k - 1, adiabat);
             if (k == 0) {
                 lfc = w.p[k];
             } else if (b_previous > 0.0) {
@@ -121,7 +129,7 @@ struct Parcel {
     ParcelOrigin origin;
     double theta;  // K
     double lcl_pressure;
-    double theta_m;
+    MoistAdiabat adiabat;
 };
 
 // Negative area of the dry ascent from the parcel to its LCL, walking the levels from k0.
@@ -171,7 +179,7 @@ void moist_areas(const Profile& w, LogPCursor& env, const Parcel& parcel, double
             const double pb = p - static_cast<double>(i + 1) * sub;
             const double pm = (pa + pb) / 2.0;
             const auto [te, tde] = env.at(pm);
-            const double tpm = moist_adiabat_temperature(pm, parcel.theta_m);
+            const double tpm = parcel.adiabat.temperature(pm);
             const double tv_parcel = virtual_temperature_c(tpm, mixing_ratio_wobus(pm, tpm));
             const double tv_env = virtual_temperature_c(te, mixing_ratio_wobus(pm, tde));
             const double area = (std::log(pa / pb) * R_DRY) * (tv_parcel - tv_env);
@@ -189,7 +197,7 @@ void moist_areas(const Profile& w, LogPCursor& env, const Parcel& parcel, double
 ParcelResult lift_working_profile(ParcelWork& work, ParcelType type, double ml_depth,
                                   double mu_depth, std::optional<double> top_m) {
     const Profile w{work.pressure, work.temperature, work.dewpoint, work.height};
-    Parcel parcel{};
+    Parcel parcel{{}, 0.0, 0.0, MoistAdiabat(0.0)};
     switch (type) {
         case ParcelType::MixedLayer:
             parcel.origin = mixed_layer_parcel(w.p, w.t, w.td, ml_depth);
@@ -205,7 +213,7 @@ ParcelResult lift_working_profile(ParcelWork& work, ParcelType type, double ml_d
     const double tlcl = lcl_temperature(tp, tdp);
     parcel.theta = theta_k(pp, tp);
     parcel.lcl_pressure = lcl_pressure(pp, tp, tlcl);
-    parcel.theta_m = moist_adiabat_theta(pp, tp, tdp);
+    parcel.adiabat = MoistAdiabat(moist_adiabat_theta(pp, tp, tdp));
     const double lcl_height = interp_at_pressure(parcel.lcl_pressure, w.p, w.z);
 
     std::size_t k0 = 0;
@@ -216,7 +224,7 @@ ParcelResult lift_working_profile(ParcelWork& work, ParcelType type, double ml_d
         }
     }
 
-    const auto layer = scan_buoyancy(w, k0, parcel.theta_m);
+    const auto layer = scan_buoyancy(w, k0, parcel.adiabat);
     if (!layer) return {0.0, 0.0, lcl_height, NAN_VALUE};
 
     const double p_lfc = std::isnan(layer->lfc)             ? parcel.lcl_pressure
@@ -362,7 +370,7 @@ std::optional<EquilibriumLevel> find_el(Span pressure, Span temperature, Span de
     const double tlcl = lcl_temperature(t0, td0);
     const double plcl = lcl_pressure(p0, t0, tlcl);
     const double theta = theta_k(p0, t0);
-    const double theta_m = moist_adiabat_theta(p0, t0, td0);
+    const MoistAdiabat adiabat(moist_adiabat_theta(p0, t0, td0));
     const double w0 = mixing_ratio_wobus(p0, td0);
     const Profile w{pressure, temperature, dewpoint, {}};
 
@@ -375,7 +383,7 @@ std::optional<EquilibriumLevel> find_el(Span pressure, Span temperature, Span de
                 virtual_temperature_c(temperature[i], mixing_ratio_wobus(pressure[i], dewpoint[i]));
             return tv_parcel - tv_env;
         }
-        return moist_buoyancy(w, i, theta_m);
+        return moist_buoyancy(w, i, adiabat);
     };
 
     std::optional<EquilibriumLevel> el;
