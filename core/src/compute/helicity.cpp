@@ -47,7 +47,7 @@ Result<Values> srh_grid(const TavrelFile& f, std::uint64_t t, double depth,
     prefetch_profile_winds(f, t, bunkers);
     WindReads reads;
     TAVREL_CHECK(read_level_winds(f, t, reads));
-    TAVREL_TRY(reads.p_hpa, f.pressure_hpa(t));
+    TAVREL_TRY(reads.p_pa, f.pressure_pa(t));
     TAVREL_TRY(reads.psfc, f.psfc(t));
     TAVREL_CHECK(read_10m_winds(f, t, reads));
     TAVREL_TRY(const ColumnWinds winds, ColumnWinds::make(f, reads, bunkers));

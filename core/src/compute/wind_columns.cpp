@@ -58,11 +58,11 @@ Result<void> read_10m_winds(const TavrelFile& f, std::uint64_t t, WindReads& r) 
 Result<ColumnWinds> ColumnWinds::make(const TavrelFile& file, const WindReads& r,
                                       bool with_pressure) {
     require(r.u && r.v && r.sin_a && r.cos_a && r.z && r.u10 && r.v10 &&
-                (!with_pressure || (r.p_hpa && r.psfc)),
+                (!with_pressure || (r.p_pa && r.psfc)),
             "wind profiles from fields not read");
     Fields f{*r.u, *r.v, *r.z, *r.sin_a, *r.cos_a, *r.u10, *r.v10, {}, {}};
     if (with_pressure) {
-        f.p_hpa = *r.p_hpa;
+        f.p_pa = *r.p_pa;
         f.psfc = *r.psfc;
     }
     const std::size_t ncols = file.nx() * file.ny();
@@ -77,7 +77,7 @@ Result<ColumnWinds> ColumnWinds::make(const TavrelFile& file, const WindReads& r
     TAVREL_CHECK(check_field_size(f.u10, ncols, "U10"));
     TAVREL_CHECK(check_field_size(f.v10, ncols, "V10"));
     if (with_pressure) {
-        TAVREL_CHECK(check_field_size(f.p_hpa, points, "pressure"));
+        TAVREL_CHECK(check_field_size(f.p_pa, points, "pressure"));
         TAVREL_CHECK(check_field_size(f.psfc, ncols, "PSFC"));
     }
     return ColumnWinds(f, ncols, nz);
@@ -105,7 +105,8 @@ void ColumnWinds::fill(std::size_t c, WindProfile& out) const {
     }
     if (out.p.empty()) return;
     out.p[0] = f_.psfc[c] / 100.0;
-    for (std::size_t k = 0; k < nz_; ++k) out.p[k + 1] = f_.p_hpa[c + k * ncols_];
+    // In hPa as the pressure_hpa field holds it, without a second field of the grid's size.
+    for (std::size_t k = 0; k < nz_; ++k) out.p[k + 1] = f_.p_pa[c + k * ncols_] / 100.0;
 }
 
 }  // namespace tavrel

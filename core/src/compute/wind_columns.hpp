@@ -27,7 +27,7 @@ Result<double> height_option(const std::optional<double>& value, double fallback
 // The getters' fields of the profiles of one time, held while the profiles are in use.
 struct WindReads {
     SharedField u, v, sin_a, cos_a, z;  // read_level_winds, in this order
-    SharedField p_hpa, psfc;            // where a profile carries pressure
+    SharedField p_pa, psfc;             // Pa, where a profile carries pressure
     SharedField u10, v10;               // read_10m_winds
 };
 // Reads the file variables of the profiles (with the pressures when with_pressure) at once.
@@ -41,8 +41,8 @@ struct WindProfile {
 };
 
 // The profiles over the fields read, all checked against the grid: grid-relative level winds
-// and heights [nz][ny][nx], angles and 10-m winds [ny][nx]; the pressures (hPa levels, PSFC in
-// Pa) only when with_pressure. The reads must outlive the object.
+// and heights [nz][ny][nx], angles and 10-m winds [ny][nx]; the pressures (Pa, carried in
+// hPa) only when with_pressure. The reads must outlive the object.
 class ColumnWinds {
 public:
     static Result<ColumnWinds> make(const TavrelFile& file, const WindReads& reads,
@@ -58,7 +58,7 @@ public:
 private:
     struct Fields {
         FieldSpan u, v, z, sin_a, cos_a, u10, v10;
-        FieldSpan p_hpa, psfc;
+        FieldSpan p_pa, psfc;
     };
     ColumnWinds(const Fields& fields, std::size_t ncols, std::size_t nz)
         : f_(fields), ncols_(ncols), nz_(nz) {}
