@@ -14,7 +14,7 @@ run, on the same machine:
 - MetPy's bunkers_storm_motion and storm_relative_helicity per column on a sample of columns,
   the reference a user would otherwise run, scaled to the whole grid.
 
-Each timing is the median of several repetitions: a fresh handle and the next time index for
+Each timing is the median (and best) of several repetitions: a fresh handle and the next time index for
 the fresh runs, the same handle and time for the cached ones (after one untimed call).
 effective_srh, which lifts a parcel from every level of every column, is timed once each way.
 """
@@ -24,7 +24,6 @@ from __future__ import annotations
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -34,6 +33,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench_diagnostics import median_seconds, print_table  # noqa: E402
 from bench_read import NT, sample_path  # noqa: E402  (the shared benchmark file)
 
 import tavrel  # noqa: E402
@@ -50,26 +50,19 @@ CASES = {
 # Cases too slow to repeat: one fresh run, then one run on the same handle.
 TIMED_ONCE = {"effective_srh"}
 THREADS = (1, 8)
-# The Fortran routines most WRF users know, one thread, reads included, on this machine kind.
-PEER_SECONDS = {"srh3 (Bunkers)": 0.45, "wspd+wdir": 0.34}
-PEER_FACTOR = 3.0
+# Reference times of the same work (one thread, reads included) on this machine kind.
+REFERENCE_SECONDS = {"srh3 (Bunkers)": 0.45, "wspd+wdir": 0.34}
+REFERENCE_FACTOR = 3.0
 CACHED_COLUMNS_PER_SECOND = 2_000_000  # srh1 (Bunkers), cached, 8 threads
 CACHED_SPEEDUP = 5.0  # srh1 (Bunkers), cached, 8 threads against 1
 METPY_SAMPLE = 200
 
 
-def median_seconds(run, repeat, prepare=lambda rep: None, warm_up=True):
-    """Median of `repeat` timed calls run(prepare(rep)), after one untimed one (when warm_up)."""
-    seconds = []
-    for rep in range(0 if warm_up else 1, repeat + 1):
-        state = prepare(rep)
-        start = time.perf_counter()
-        result = run(state)
-        elapsed = time.perf_counter() - start
-        del result
-        if rep > 0:
-            seconds.append(elapsed)
-    return statistics.median(seconds)
+def once(run):
+    start = time.perf_counter()
+    run()
+    seconds = time.perf_counter() - start
+    return seconds, seconds
 
 
 def run_requests(handle, requests, t):
@@ -77,21 +70,20 @@ def run_requests(handle, requests, t):
 
 
 def child(path, repeat):
-    """Prints {case: {"fresh": s, "cached": s}} for this process's pool size."""
+    """Prints {case: {"fresh": (median, best), "cached": (median, best)}} in seconds for this
+    process's pool size."""
     out = {}
     for case, requests in CASES.items():
         if case in TIMED_ONCE:
             handle = tavrel.TavrelFile(path)
-            fresh = median_seconds(lambda _: run_requests(handle, requests, 0), 1, warm_up=False)
-            cached = median_seconds(lambda _: run_requests(handle, requests, 0), 1,
-                                    warm_up=False)
-            out[case] = {"fresh": fresh, "cached": cached}
-            continue
-        fresh = median_seconds(
-            lambda state: run_requests(state[0], requests, state[1]), repeat,
-            prepare=lambda rep: (tavrel.TavrelFile(path), rep % NT))
-        cached_handle = tavrel.TavrelFile(path)
-        cached = median_seconds(lambda _: run_requests(cached_handle, requests, 0), repeat)
+            fresh = once(lambda: run_requests(handle, requests, 0))
+            cached = once(lambda: run_requests(handle, requests, 0))
+        else:
+            fresh = median_seconds(lambda state, rep: run_requests(state, requests, rep % NT),
+                                   lambda rep: tavrel.TavrelFile(path), repeat)
+            handle = tavrel.TavrelFile(path)
+            cached = median_seconds(lambda state, rep: run_requests(handle, requests, 0),
+                                    lambda rep: None, repeat)
         out[case] = {"fresh": fresh, "cached": cached}
     print(json.dumps(out))
 
@@ -139,15 +131,6 @@ def metpy_seconds_per_column(path):
     return (time.perf_counter() - start) / len(columns), worst
 
 
-def table(rows):
-    widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
-    for n, row in enumerate(rows):
-        cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:], widths[1:])]
-        print("  ".join(cells))
-        if n == 0:
-            print("  ".join("-" * w for w in widths))
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dir", type=Path, default=Path(tempfile.gettempdir()) / "tavrel-bench")
@@ -170,36 +153,38 @@ def main(argv=None):
     print("fresh: a new handle per run (reads included); cached: inputs already in the cache")
     print()
     rows = [("request", "fresh 1t ms", "fresh 8t ms", "cached 1t ms", "cached 8t ms",
-             "cached 8t col/s", "8t/1t cached", "peer s", "vs peer (fresh 8t)")]
+             "cached 8t col/s", "8t/1t cached", "reference s", "vs reference (fresh 8t)")]
+    ms = lambda pair: f"{pair[0] * 1e3:.1f} ({pair[1] * 1e3:.1f})"  # noqa: E731
     verdicts = []
     for case in CASES:
         one, eight = by_threads[1][case], by_threads[8][case]
-        peer = PEER_SECONDS.get(case)
+        reference = REFERENCE_SECONDS.get(case)
         versus = "-"
-        if peer is not None:
-            factor = peer / eight["fresh"]
-            ok = factor >= PEER_FACTOR
+        if reference is not None:
+            factor = reference / eight["fresh"][0]
+            ok = factor >= REFERENCE_FACTOR
             versus = f"{factor:.1f}x {'ok' if ok else 'MISSED'}"
-            verdicts.append((f"{case} against the peer", ok))
+            verdicts.append((f"{case} against the reference", ok))
         rows.append((
             case,
-            f"{one['fresh'] * 1e3:.1f}",
-            f"{eight['fresh'] * 1e3:.1f}",
-            f"{one['cached'] * 1e3:.1f}",
-            f"{eight['cached'] * 1e3:.1f}",
-            f"{ncols / eight['cached']:,.0f}",
-            f"{one['cached'] / eight['cached']:.1f}x",
-            "-" if peer is None else f"{peer:.2f}",
+            ms(one["fresh"]),
+            ms(eight["fresh"]),
+            ms(one["cached"]),
+            ms(eight["cached"]),
+            f"{ncols / eight['cached'][0]:,.0f}",
+            f"{one['cached'][0] / eight['cached'][0]:.1f}x",
+            "-" if reference is None else f"{reference:.2f}",
             versus,
         ))
-    table(rows)
-    srh1 = by_threads[8]["srh1 (Bunkers)"]["cached"]
-    srh1_one = by_threads[1]["srh1 (Bunkers)"]["cached"]
+    print_table(rows)
+    srh1 = by_threads[8]["srh1 (Bunkers)"]["cached"][0]
+    srh1_one = by_threads[1]["srh1 (Bunkers)"]["cached"][0]
     verdicts.append(("srh1 cached columns/s", ncols / srh1 >= CACHED_COLUMNS_PER_SECOND))
     verdicts.append(("srh1 cached 8t/1t", srh1_one / srh1 >= CACHED_SPEEDUP))
-    print()
+    print("times: median (best) in ms; verdicts on the medians")
     print(f"targets: srh1 (Bunkers) cached on 8 threads >= {CACHED_COLUMNS_PER_SECOND:,} "
-          f"columns/s and >= {CACHED_SPEEDUP:g}x 1 thread; fresh >= {PEER_FACTOR:g}x the peer")
+          f"columns/s and >= {CACHED_SPEEDUP:g}x 1 thread; fresh >= {REFERENCE_FACTOR:g}x "
+          "faster than the reference")
     print(f"MetPy bunkers_storm_motion + storm_relative_helicity: "
           f"{metpy_per_column * 1e3:.2f} ms per column over {METPY_SAMPLE} columns, "
           f"{metpy_per_column * ncols:.0f} s for the grid "
