@@ -14,8 +14,9 @@ run, on the same machine:
 - MetPy's bunkers_storm_motion and storm_relative_helicity per column on a sample of columns,
   the reference a user would otherwise run, scaled to the whole grid.
 
-Each timing is the median (and best) of several repetitions: a fresh handle and the next time index for
-the fresh runs, the same handle and time for the cached ones (after one untimed call).
+Each timing is the median (and best) of several repetitions: a fresh handle and the next time
+index for the fresh runs, the same handle and time for the cached ones (after one untimed
+call).
 effective_srh, which lifts a parcel from every level of every column, is timed once each way.
 """
 
