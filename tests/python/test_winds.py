@@ -376,6 +376,34 @@ def test_nan_winds_stay_in_their_column(tmp_path):
     assert np.isfinite(f.getvar("shear_0_1km", 0)).all()  # the 10-m wind is not in bulk shear
 
 
+def one_level_file(tmp_path):
+    """The sample case cut to its lowest model level (nz = 1)."""
+    source = write_wrf_file(tmp_path / "two.nc", nx=4, ny=3, nz=2, nt=1)
+    path = tmp_path / "one.nc"
+    sizes = {"bottom_top": 1, "bottom_top_stag": 2}
+    with netCDF4.Dataset(source) as src, netCDF4.Dataset(path, "w") as dst:
+        src.set_auto_mask(False)
+        for name, dim in src.dimensions.items():
+            dst.createDimension(name, None if dim.isunlimited() else sizes.get(name, len(dim)))
+        for name, var in src.variables.items():
+            out = dst.createVariable(name, var.dtype, var.dimensions)
+            index = tuple(slice(0, sizes[d]) if d in sizes else slice(None)
+                          for d in var.dimensions)
+            out[:] = var[index]
+        dst.setncatts({k: src.getncattr(k) for k in src.ncattrs()})
+    return str(path)
+
+
+def test_a_single_model_level(tmp_path):
+    # Profiles of the 10-m wind and one level: defined values, no fault.
+    f = tavrel.TavrelFile(one_level_file(tmp_path))
+    assert f.nz == 1
+    assert (f.getvar("bulk_shear", 0) == 0).all()  # one level: no difference
+    for name in ("srh", "srh1", "effective_srh", "bunkers_rm", "mean_wind", "mean_wind_0_6km"):
+        assert np.isfinite(f.getvar(name, 0)).all(), name
+    assert np.isfinite(f.getvar("srh", 0, storm_motion=(3.0, 3.0))).all()
+
+
 # --- threads --------------------------------------------------------------------------------
 
 
