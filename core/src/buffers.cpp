@@ -1,6 +1,7 @@
 #include "buffers.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -14,6 +15,18 @@ void hint_huge_pages(void* data, std::size_t bytes) noexcept {
     const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
     // Only a hint: where huge pages are off the call fails and nothing changes.
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+std::uint64_t physical_memory_bytes() noexcept {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    std::uint64_t bytes = 0;
+    if (pages <= 0 || page_size <= 0 ||
+        __builtin_mul_overflow(static_cast<std::uint64_t>(pages),
+                               static_cast<std::uint64_t>(page_size), &bytes)) {
+        return UINT64_MAX;
+    }
+    return bytes;
 }
 
 std::vector<double> field_buffer(std::size_t n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -14,6 +15,9 @@ namespace tavrel {
 
 // Asks for huge pages under the 2 MiB-aligned part of a large buffer not yet touched.
 void hint_huge_pages(void* data, std::size_t bytes) noexcept;
+
+// The machine's physical memory in bytes; the largest value when it cannot be learnt.
+std::uint64_t physical_memory_bytes() noexcept;
 
 // n zero-filled float64 values.
 std::vector<double> field_buffer(std::size_t n);

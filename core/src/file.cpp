@@ -25,11 +25,11 @@ struct GridDims {
 };
 
 Result<GridDims> grid_dims(const hdf5::Hdf5Reader& reader) {
-    auto shape = reader.dataset_shape("T");
-    if (!shape.ok()) {
+    if (!reader.root_links().contains("T")) {
         return CoreError::VarNotFound("Cannot determine grid dimensions: variable 'T' not found");
     }
-    const auto& s = shape.value();
+    // A T that is there but cannot be read says why.
+    TAVREL_TRY(std::vector<std::uint64_t> s, reader.dataset_shape("T"));
     if (s.size() < 4) {
         return CoreError::DimMismatch("T has " + std::to_string(s.size()) +
                                       "-D shape, expected 4-D [Time, nz, ny, nx]");
@@ -49,6 +49,51 @@ std::uint64_t staggered_size(const hdf5::Hdf5Reader& reader, const char* name, s
     return plus_one(unstaggered);
 }
 
+// Every field of the grid, staggered ones included, must be a buffer that memory can index.
+Result<void> check_grid_size(const TavrelFile& file) {
+    const std::uint64_t sizes[] = {std::max(file.nz(), file.nz_stag()),
+                                   std::max(file.ny(), file.ny_stag()),
+                                   std::max(file.nx(), file.nx_stag())};
+    std::optional<std::uint64_t> points = 1;
+    for (const std::uint64_t n : sizes) {
+        if (points) points = checked_mul(*points, n);
+    }
+    if (!points || *points > std::numeric_limits<std::size_t>::max() / sizeof(double)) {
+        return CoreError::DimMismatch("grid of " + dims_list(sizes) +
+                                      " points is too large to index");
+    }
+    return {};
+}
+
+// The dataset's values hold one field of the grid or the read is refused.
+Result<std::vector<double>> fit_grid(const std::string& variable, std::vector<double> values,
+                                     std::uint64_t needed) {
+    if (values.size() == needed) return values;
+    // The same words as the size checks of the compute functions.
+    return CoreError::DimMismatch(variable + " has " + std::to_string(values.size()) +
+                                  " values, the grid needs " + std::to_string(needed));
+}
+
+// Destaggering onto a grid without points gives no values; the routines take only grids with
+// points.
+std::vector<double> destaggered_x(std::span<const double> v, std::uint64_t nz, std::uint64_t ny,
+                                  std::uint64_t nxs) {
+    if (nxs <= 1 || ny == 0) return {};
+    return destagger_x(v, nz, ny, nxs);
+}
+
+std::vector<double> destaggered_y(std::span<const double> v, std::uint64_t nz, std::uint64_t nys,
+                                  std::uint64_t nx) {
+    if (nys <= 1 || nx == 0) return {};
+    return destagger_y(v, nz, nys, nx);
+}
+
+std::vector<double> destaggered_z(std::span<const double> v, std::uint64_t nzs, std::uint64_t ny,
+                                  std::uint64_t nx) {
+    if (nzs == 0 || ny == 0 || nx == 0) return {};
+    return destagger_z(v, nzs, ny, nx);
+}
+
 double attr_or_default(const hdf5::Hdf5Reader& reader, const char* name) {
     auto value = reader.global_attr_f64(name);
     return value.ok() ? value.value() : 1000.0;
@@ -64,6 +109,9 @@ std::string strip_trailing_nuls(std::string text) {
 Result<TavrelFile> TavrelFile::open(const std::string& path) {
     TAVREL_TRY(hdf5::Hdf5Reader reader, hdf5::Hdf5Reader::open(path));
     TAVREL_TRY(GridDims dims, grid_dims(reader));
+    // Fields whose dimension scales name another first dimension than T's hold no times.
+    TAVREL_TRY(std::optional<std::string> time_dimension, reader.first_dimension("T"));
+    reader.set_time_dimension(std::move(time_dimension));
     TavrelFile file(path, std::move(reader));
     file.nx_ = dims.nx;
     file.ny_ = dims.ny;
@@ -74,6 +122,7 @@ Result<TavrelFile> TavrelFile::open(const std::string& path) {
     file.nz_stag_ = staggered_size(file.reader_, "PH", 1, dims.nz);
     file.dx_ = attr_or_default(file.reader_, "DX");
     file.dy_ = attr_or_default(file.reader_, "DY");
+    TAVREL_CHECK(check_grid_size(file));
     return file;
 }
 
@@ -134,26 +183,27 @@ struct Recipe {
     const char* stem;
     std::array<const char*, 2> variables;
     std::size_t count;
+    TavrelFile::Grid grid;  // of every variable of the recipe
 };
 
 constexpr std::array<Recipe, 17> RECIPES = {{
-    {BaseField::Theta, "theta", {"T"}, 1},
-    {BaseField::Pressure, "pressure", {"P", "PB"}, 2},
-    {BaseField::Geopt, "geopt", {"PH", "PHB"}, 2},
-    {BaseField::Terrain, "terrain", {"HGT"}, 1},
-    {BaseField::Qvapor, "qvapor", {"QVAPOR"}, 1},
-    {BaseField::Psfc, "psfc", {"PSFC"}, 1},
-    {BaseField::T2, "t2", {"T2"}, 1},
-    {BaseField::Q2, "q2", {"Q2"}, 1},
-    {BaseField::U10, "u10", {"U10"}, 1},
-    {BaseField::V10, "v10", {"V10"}, 1},
-    {BaseField::Xlat, "xlat", {"XLAT"}, 1},
-    {BaseField::Xlong, "xlong", {"XLONG"}, 1},
-    {BaseField::Cosalpha, "cosalpha", {"COSALPHA"}, 1},
-    {BaseField::Sinalpha, "sinalpha", {"SINALPHA"}, 1},
-    {BaseField::U, "u_destag", {"U"}, 1},
-    {BaseField::V, "v_destag", {"V"}, 1},
-    {BaseField::W, "w_destag", {"W"}, 1},
+    {BaseField::Theta, "theta", {"T"}, 1, TavrelFile::Grid::Mass},
+    {BaseField::Pressure, "pressure", {"P", "PB"}, 2, TavrelFile::Grid::Mass},
+    {BaseField::Geopt, "geopt", {"PH", "PHB"}, 2, TavrelFile::Grid::StaggeredZ},
+    {BaseField::Terrain, "terrain", {"HGT"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Qvapor, "qvapor", {"QVAPOR"}, 1, TavrelFile::Grid::Mass},
+    {BaseField::Psfc, "psfc", {"PSFC"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::T2, "t2", {"T2"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Q2, "q2", {"Q2"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::U10, "u10", {"U10"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::V10, "v10", {"V10"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Xlat, "xlat", {"XLAT"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Xlong, "xlong", {"XLONG"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Cosalpha, "cosalpha", {"COSALPHA"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::Sinalpha, "sinalpha", {"SINALPHA"}, 1, TavrelFile::Grid::Surface},
+    {BaseField::U, "u_destag", {"U"}, 1, TavrelFile::Grid::StaggeredX},
+    {BaseField::V, "v_destag", {"V"}, 1, TavrelFile::Grid::StaggeredY},
+    {BaseField::W, "w_destag", {"W"}, 1, TavrelFile::Grid::StaggeredZ},
 }};
 
 constexpr bool recipes_in_enum_order() {
@@ -187,6 +237,21 @@ std::vector<Read> read_slices(const hdf5::Hdf5Reader& reader, std::span<const ch
     return parallel_map<Read>(names.size(), no_scratch, read);
 }
 
+// The reads of one recipe, from reads[first] on, each refused unless it fits the grid.
+Result<std::vector<std::vector<double>>> recipe_inputs(const TavrelFile& file, const Recipe& r,
+                                                       std::vector<Read>& reads,
+                                                       std::size_t first) {
+    std::vector<std::vector<double>> raw;
+    for (std::size_t v = 0; v < r.count; ++v) {
+        Read& read = reads[first + v];
+        if (!read->ok()) return std::move(*read).error();
+        TAVREL_TRY(std::vector<double> values,
+                   fit_grid(r.variables[v], std::move(*read).value(), file.grid_points(r.grid)));
+        raw.push_back(std::move(values));
+    }
+    return raw;
+}
+
 }  // namespace
 
 template <class Produce>
@@ -197,6 +262,29 @@ Result<SharedField> TavrelFile::cached(const char* stem, std::uint64_t t, Produc
     auto field = std::make_shared<const std::vector<double>>(std::move(values));
     cache_store(key, field);
     return field;
+}
+
+std::uint64_t TavrelFile::grid_points(Grid grid) const {
+    // The sizes were checked at opening: no product overflows.
+    switch (grid) {
+        case Grid::Surface:
+            return ny_ * nx_;
+        case Grid::Mass:
+            return nz_ * ny_ * nx_;
+        case Grid::StaggeredX:
+            return nz_ * ny_ * nx_stag_;
+        case Grid::StaggeredY:
+            return nz_ * ny_stag_ * nx_;
+        case Grid::StaggeredZ:
+            return nz_stag_ * ny_ * nx_;
+    }
+    return 0;
+}
+
+Result<std::vector<double>> TavrelFile::read_grid_field(const std::string& variable,
+                                                        std::uint64_t t, Grid grid) const {
+    TAVREL_TRY(std::vector<double> values, reader_.read_time_slice_f64(variable, t));
+    return fit_grid(variable, std::move(values), grid_points(grid));
 }
 
 Result<std::vector<double>> TavrelFile::derive(BaseField field,
@@ -214,13 +302,13 @@ Result<std::vector<double>> TavrelFile::derive(BaseField field,
             break;
         case BaseField::Geopt:
             sum_into_first();
-            return destagger_z(raw[0], nz_stag_, ny_, nx_);
+            return destaggered_z(raw[0], nz_stag_, ny_, nx_);
         case BaseField::U:
-            return destagger_x(raw[0], nz_, ny_, nx_stag_);
+            return destaggered_x(raw[0], nz_, ny_, nx_stag_);
         case BaseField::V:
-            return destagger_y(raw[0], nz_, ny_stag_, nx_);
+            return destaggered_y(raw[0], nz_, ny_stag_, nx_);
         case BaseField::W:
-            return destagger_z(raw[0], nz_stag_, ny_, nx_);
+            return destaggered_z(raw[0], nz_stag_, ny_, nx_);
         default:
             break;
     }
@@ -231,11 +319,7 @@ Result<SharedField> TavrelFile::base_field(BaseField field, std::uint64_t t) con
     const Recipe& r = recipe(field);
     return cached(r.stem, t, [&]() -> Result<std::vector<double>> {
         std::vector<Read> reads = read_slices(reader_, std::span(r.variables.data(), r.count), t);
-        std::vector<std::vector<double>> raw;
-        for (Read& read : reads) {
-            if (!read->ok()) return std::move(*read).error();
-            raw.push_back(std::move(*read).value());
-        }
+        TAVREL_TRY(std::vector<std::vector<double>> raw, recipe_inputs(*this, r, reads, 0));
         return derive(field, std::move(raw));
     });
 }
@@ -254,12 +338,10 @@ void TavrelFile::prefetch(std::uint64_t t, std::initializer_list<BaseField> fiel
     std::vector<Read> reads = read_slices(reader_, names, t);
     std::size_t next = 0;
     for (const Recipe* r : missing) {
-        std::vector<std::vector<double>> raw;
-        for (std::size_t v = 0; v < r->count; ++v, ++next) {
-            if (reads[next]->ok()) raw.push_back(std::move(*reads[next]).value());
-        }
-        if (raw.size() != r->count) continue;
-        auto values = derive(r->field, std::move(raw));
+        auto raw = recipe_inputs(*this, *r, reads, next);
+        next += r->count;
+        if (!raw.ok()) continue;
+        auto values = derive(r->field, std::move(raw).value());
         if (!values.ok()) continue;
         cache_store(cache_key(r->stem, t),
                     std::make_shared<const std::vector<double>>(std::move(values).value()));
@@ -328,6 +410,7 @@ Result<SharedField> TavrelFile::height_agl(std::uint64_t t) const {
         prefetch(t, {BaseField::Geopt, BaseField::Terrain});
         TAVREL_TRY(SharedField z, height_msl(t));
         TAVREL_TRY(SharedField ter, terrain(t));
+        if (z->empty()) return std::vector<double>{};
         return subtract_terrain(*z, *ter, nx_, ny_);
     });
 }
@@ -360,7 +443,7 @@ Result<std::vector<double>> TavrelFile::q2_lake_filled(std::uint64_t t, double a
 
 Result<std::vector<double>> TavrelFile::lake_filled(const char* variable, std::uint64_t t,
                                                     double area) const {
-    TAVREL_TRY(std::vector<double> values, reader_.read_time_slice_f64(variable, t));
+    TAVREL_TRY(std::vector<double> values, read_grid_field(variable, t, Grid::Surface));
     if (area <= 0.0) return values;
     TAVREL_TRY(std::vector<std::uint8_t> mask, lake_mask(t, area));
     return fill_lakes(values, mask, ny_, nx_);
@@ -374,7 +457,7 @@ Result<std::vector<std::uint8_t>> TavrelFile::lake_mask(std::uint64_t t, double 
         for (std::size_t c = 0; c < stored.size(); ++c) mask[c] = stored[c] > 0.5;
         return mask;
     }
-    TAVREL_TRY(std::vector<double> lu_index, reader_.read_time_slice_f64("LU_INDEX", t));
+    TAVREL_TRY(std::vector<double> lu_index, read_grid_field("LU_INDEX", t, Grid::Surface));
     std::vector<std::uint8_t> mask = lake_cells(lu_index, ny_, nx_, lake_threshold(area, dx_, dy_));
     std::vector<double> stored(mask.size());
     for (std::size_t c = 0; c < mask.size(); ++c) stored[c] = mask[c] ? 1.0 : 0.0;

@@ -59,6 +59,14 @@ public:
     double dx() const { return dx_; }
     double dy() const { return dy_; }
 
+    // The grids that fields of the file lie on.
+    enum class Grid { Surface, Mass, StaggeredX, StaggeredY, StaggeredZ };
+    std::uint64_t grid_points(Grid grid) const;
+    // Time step t of a file variable (the whole variable when it has no time axis), refused
+    // with DimMismatch when its size is not that of one field of the grid.
+    Result<std::vector<double>> read_grid_field(const std::string& variable, std::uint64_t t,
+                                                Grid grid) const;
+
     // Empties the cache when t differs from the time it holds.
     void set_cache_time(std::uint64_t t) const;
 

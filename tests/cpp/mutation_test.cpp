@@ -27,16 +27,27 @@ void exercise_reader(const hdf5::Hdf5Reader& reader) {
     for (const auto& [name, value] : reader.global_attrs()) (void)reader.global_attr_f64(name).ok();
 }
 
-// The dataset model may also meet its own broken invariants (internal faults) on odd shapes.
-void exercise_model(const std::string& path) {
+// The dataset model reads every base field; no file content may reach an internal fault.
+void exercise_model(const std::string& path, const std::string& what) {
     auto file = TavrelFile::open(path);
     if (!file.ok()) return;
     (void)file.value().times().ok();
-    for (const char* name : {"T", "temp", "t2", "Times"}) {
-        try {
-            (void)compute_variable(file.value(), name, 0, {}).ok();
-        } catch (const InternalFault&) {
+    ComputeOptions lakes;
+    lakes.lake_interp = 1e6;
+    for (const char* name : {"T", "temp", "t2", "Times", "terrain", "height_agl", "ua", "va", "wa",
+                             "rh", "lat", "lon", "HGT", "MAPFAC_M", "QVAPOR"}) {
+        for (std::uint64_t t : {0, 1}) {
+            try {
+                (void)compute_variable(file.value(), name, t, {}).ok();
+            } catch (const InternalFault& e) {
+                ADD_FAILURE() << what << ": " << name << ": " << e.what();
+            }
         }
+    }
+    try {
+        (void)compute_variable(file.value(), "rh2m", 0, lakes).ok();
+    } catch (const InternalFault& e) {
+        ADD_FAILURE() << what << ": rh2m with lakes: " << e.what();
     }
 }
 
@@ -50,16 +61,18 @@ void check_variant(const std::vector<std::uint8_t>& bytes, const std::string& wh
             ADD_FAILURE() << what << ": " << e.what();
         }
     }
-    exercise_model(scratch.path());
+    exercise_model(scratch.path(), what);
 }
 
+// Each seed has its share of the time.
 struct Budget {
+    Clock::duration share;
     Clock::time_point start = Clock::now();
     std::size_t variants = 0;
-    bool spent() const { return Clock::now() - start > kTimeBudget; }
+    bool spent() const { return Clock::now() - start > share; }
 };
 
-void mutate(const std::string& seed, Budget& budget) {
+void mutate(const std::string& seed, Budget&& budget, std::size_t& total) {
     const auto original = test::slurp(test::fixture(seed));
     ASSERT_FALSE(original.empty());
     // Truncations, evenly spread.
@@ -88,14 +101,24 @@ void mutate(const std::string& seed, Budget& budget) {
         check_variant(bytes, seed + " random variant " + std::to_string(n));
         ++budget.variants;
     }
+    total += budget.variants;
 }
 
 TEST(Mutation, DamagedFilesEndInErrors) {
-    Budget budget;
-    for (const char* seed : {"seed_classic.h5", "seed_dense.h5", "seed_netcdf4.nc"})
-        mutate(seed, budget);
-    std::printf("checked %zu damaged variants\n", budget.variants);
-    EXPECT_GT(budget.variants, 1000u);
+    // Reader structures of every kind; packed, static and big-endian post-processed WRF files;
+    // dimension lists that name no dimension.
+    const char* seeds[] = {"seed_classic.h5",
+                           "seed_dense.h5",
+                           "seed_netcdf4.nc",
+                           "post_packed.nc",
+                           "post_static.nc",
+                           "post_bigendian.nc",
+                           "post_bad_dimension_lists.h5"};
+    const auto share = kTimeBudget / std::size(seeds);
+    std::size_t total = 0;
+    for (const char* seed : seeds) mutate(seed, Budget{share}, total);
+    std::printf("checked %zu damaged variants\n", total);
+    EXPECT_GT(total, 1000u);
 }
 
 }  // namespace

@@ -58,17 +58,22 @@ TEST(DatasetHeader, DatatypeClassesAndSizes) {
     };
     const Case cases[] = {
         {0x10, 0x00, 1, "U8"},
-        {0x10, 0x08, 1, "U8"},  // signed byte read unsigned
+        {0x10, 0x08, 1, "I8"},
+        {0x10, 0x09, 1, "I8"},  // byte order of one byte is moot
+        {0x10, 0x00, 2, "U16"},
+        {0x10, 0x08, 2, "I16"},
+        {0x10, 0x09, 2, "I16!"},
         {0x10, 0x08, 4, "I32"},
-        {0x10, 0x00, 4, "I32"},  // unsigned 4-byte read signed
-        {0x10, 0x01, 4, "I32!"},
-        {0x10, 0x01, 1, "U8"},  // byte order of one byte is moot
+        {0x10, 0x00, 4, "U32"},
+        {0x10, 0x01, 4, "U32!"},
+        {0x10, 0x08, 8, "I64"},
+        {0x10, 0x00, 8, "U64"},
         {0x11, 0x20, 4, "F32"},
         {0x11, 0x20, 8, "F64"},
         {0x11, 0x21, 8, "F64!"},
-        {0x13, 0x01, 19, "U8"},
-        {0x10, 0x00, 2, "Unsupported integer size 2"},
-        {0x10, 0x00, 8, "Unsupported integer size 8"},
+        {0x13, 0x01, 19, "U8 text"},
+        {0x10, 0x00, 3, "Unsupported integer size 3"},
+        {0x10, 0x00, 16, "Unsupported integer size 16"},
         {0x11, 0x20, 2, "Unsupported float size 2"},
         {0x16, 0x00, 8, "Unsupported datatype class 6"},
         {0x19, 0x00, 16, "Unsupported datatype class 9"},
@@ -82,9 +87,10 @@ TEST(DatasetHeader, DatatypeClassesAndSizes) {
             EXPECT_EQ(got.error().display(), "NetCDF error: " + want);
             continue;
         }
-        const char* names[] = {"F32", "F64", "I32", "U8"};
+        const char* names[] = {"F32", "F64", "I8", "U8", "I16", "U16", "I32", "U32", "I64", "U64"};
         const std::string name = std::string(names[static_cast<int>(got.value().dtype)]) +
-                                 (got.value().big_endian ? "!" : "");
+                                 (got.value().big_endian ? "!" : "") +
+                                 (got.value().text ? " text" : "");
         EXPECT_EQ(name, want) << int(c.class_and_version) << " " << c.size;
     }
     EXPECT_EQ(parse_datatype(Bytes{0x11, 0x20, 0, 0, 4, 0, 0}).error().display(),
@@ -119,11 +125,21 @@ TEST(DatasetHeader, Layouts) {
 
     for (std::uint8_t version : {4, 5}) {
         const Bytes message = {version, 2, 1, 2, 3};
-        EXPECT_TRUE(std::holds_alternative<ChunkedV4>(parse_layout(message).value()));
+        EXPECT_EQ(std::get<UnreadableLayout>(parse_layout(message).value()).reason,
+                  "uses a version-4 chunk index");
     }
-    const Bytes no_data[] = {{3, 0, 4, 0, 1, 2, 3, 4}, {2, 1, 0, 0}, {1, 2}, {4, 3, 0}};
-    for (const Bytes& message : no_data) {
-        EXPECT_EQ(std::get<Contiguous>(parse_layout(message).value()), Contiguous{});
+    // Compact data is kept; storage that is not read is named, never taken for no data.
+    EXPECT_EQ(std::get<Compact>(parse_layout(Bytes{3, 0, 4, 0, 1, 2, 3, 4}).value()).data,
+              (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(parse_layout(Bytes{3, 0, 5, 0, 1, 2, 3, 4}).error().display(),
+              "NetCDF error: Compact layout too short");
+    const std::pair<Bytes, const char*> unread[] = {
+        {{2, 1, 0, 0}, "has a layout message of version 2"},
+        {{1, 2}, "has a layout message of version 1"},
+        {{4, 3, 0}, "uses virtual storage"},
+    };
+    for (const auto& [message, reason] : unread) {
+        EXPECT_EQ(std::get<UnreadableLayout>(parse_layout(message).value()).reason, reason);
     }
 }
 
@@ -216,9 +232,8 @@ TEST(DatasetData, DecodeChunk) {
     for (std::size_t b = 0; b < 4; ++b) {
         for (std::size_t i = 0; i < 17; ++i) sum_shuffled[b * 17 + i] = with_sum[i * 4 + b];
     }
-    EXPECT_EQ(
-        decode_chunk(zlib(sum_shuffled), std::vector{fletcher, both[0], both[1]}, 64).value(),
-        data);
+    EXPECT_EQ(decode_chunk(zlib(sum_shuffled), std::vector{fletcher, both[0], both[1]}, 64).value(),
+              data);
 
     const std::vector<FilterSpec> deflate = {{FilterKind::Deflate, 6}};
     // A stream may yield more or less than the chunk holds; what it yields is kept.

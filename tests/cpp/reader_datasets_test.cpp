@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "buffers.hpp"
 #include "byte_builder.hpp"
 #include "hdf5_reader/dataset_data.hpp"
 #include "hdf5_reader/reader.hpp"
@@ -91,10 +92,11 @@ int expect_file_matches(const std::string& path, const std::string& file_name) {
 }
 
 TEST(ReaderDatasets, H5pyDatasetsOfEveryTypeAndLayoutMatch) {
-    // Contiguous and chunked, every element type, shuffle/deflate alone and together, edge
-    // chunks, a two-level chunk tree, Fletcher-32, unwritten and filter-masked chunks, and
-    // deflate streams that yield fewer or more bytes than their chunk holds.
-    EXPECT_EQ(expect_file_matches(test::fixture("datasets.h5"), "datasets.h5"), 30);
+    // Contiguous, compact and chunked, every element type in both byte orders, shuffle/deflate
+    // alone and together, edge chunks, a two-level chunk tree, Fletcher-32, datasets never
+    // written, unwritten and filter-masked chunks, and deflate streams that yield fewer or more
+    // bytes than their chunk holds.
+    EXPECT_EQ(expect_file_matches(test::fixture("datasets.h5"), "datasets.h5"), 59);
 }
 
 TEST(ReaderDatasets, NetCdf4FileLaidOutAsWrfMatches) {
@@ -145,14 +147,6 @@ TEST(ReaderDatasets, HeadersAreParsedOnceAndTimeSlicesReadOnlyTheirChunks) {
     EXPECT_EQ(whole_reads - slice_reads, 2u);
 }
 
-TEST(ReaderDatasets, CompactLayoutHasNoData) {
-    const Hdf5Reader reader = open(test::fixture("datasets.h5"));
-    EXPECT_EQ(reader.dataset_shape("compact").value(), (std::vector<std::uint64_t>{2, 3}));
-    EXPECT_TRUE(reader.read_time_slice_f64("compact", 0).value().empty());
-    EXPECT_TRUE(reader.read_dataset_f64("compact").value().empty());
-    EXPECT_TRUE(reader.read_raw_bytes("compact").value().empty());
-}
-
 struct Refusal {
     const char* file;
     const char* name;
@@ -162,14 +156,9 @@ struct Refusal {
 
 TEST(ReaderDatasets, RefusedDatasetsNameTheirReason) {
     const Refusal cases[] = {
-        {"datasets.h5", "big_endian", true,
-         "dataset 'big_endian' is stored big-endian, which is not supported"},
-        {"datasets.h5", "big_endian_chunked", true,
-         "dataset 'big_endian_chunked' is stored big-endian, which is not supported"},
         {"datasets.h5", "scale_offset", true,
          "dataset 'scale_offset' uses filter 6, which is not supported"},
         {"datasets.h5", "lzf", true, "dataset 'lzf' uses filter 32000, which is not supported"},
-        {"datasets.h5", "int16", false, "Unsupported integer size 2"},
         {"datasets.h5", "compound", false, "Unsupported datatype class 6"},
         {"datasets_latest.h5", "chunk_v4", true,
          "dataset 'chunk_v4' uses a version-4 chunk index, which is not supported"},
@@ -275,30 +264,44 @@ TEST(ReaderDatasets, DamagedChunkLayoutsAreRefused) {
                    "chunks of dataset 'no_filter' are too large to read");
 }
 
-TEST(ReaderDatasets, ResultsLargerThanTheFileCouldHoldAreRefused) {
-    // unwritten is [4, 3, 5] with one chunk of [1, 3, 5] written; claim 2^40 rows instead.
+// datasets.h5 with the first dimension of "unwritten" ([4, 3, 5], one chunk of [1, 3, 5]
+// written) claimed to be `rows`.
+test::ScratchFile unwritten_with_rows(std::uint64_t rows) {
     auto image = test::slurp(test::fixture("datasets.h5"));
     std::vector<std::uint8_t> dims = le(4, 8);
     for (auto n : {3, 5}) {
         const auto b = le(n, 8);
         dims.insert(dims.end(), b.begin(), b.end());
     }
-    test::patch_le(image, find_bytes(image, dims), std::uint64_t{1} << 40, 8);
-    test::ScratchFile file(image);
-    const Hdf5Reader reader = open(file.path());
+    test::patch_le(image, find_bytes(image, dims), rows, 8);
+    return test::ScratchFile(image);
+}
 
+TEST(ReaderDatasets, ResultsLargerThanMemoryOrThanTheFileCouldHoldAreRefused) {
+    const test::ScratchFile huge = unwritten_with_rows(std::uint64_t{1} << 40);
+    const Hdf5Reader reader = open(huge.path());
     auto whole = reader.read_dataset_f64("unwritten");
     ASSERT_FALSE(whole.ok());
+    // 2^40 * 15 elements of 4 bytes, decoded and as float64.
     EXPECT_EQ(whole.error().display(),
-              "NetCDF error: dataset 'unwritten' is too large to read (65970697666560 bytes from "
-              "a file of " +
-                  std::to_string(image.size()) + " bytes)");
+              "NetCDF error: dataset 'unwritten' is too large to read (197912092999680 bytes, "
+              "more than the " +
+                  std::to_string(physical_memory_bytes()) + " bytes of memory)");
     // One time slice is small and still reads: the written row and an unwritten one.
     const auto want = test::expected_f64("datasets.h5.unwritten.f64");
     expect_same(reader.read_time_slice_f64("unwritten", 1).value(),
                 std::vector<double>(want.begin() + 15, want.begin() + 30), "row 1");
     expect_same(reader.read_time_slice_f64("unwritten", 3).value(), std::vector<double>(15, 0.0),
                 "row 3");
+
+    // 2^23 rows fit memory, but are more than deflate can make of the file's bytes.
+    const test::ScratchFile large = unwritten_with_rows(std::uint64_t{1} << 23);
+    auto refused = open(large.path()).read_dataset_f64("unwritten");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(),
+              "NetCDF error: dataset 'unwritten' is too large to read (503316480 bytes from a "
+              "file of " +
+                  std::to_string(test::slurp(large.path()).size()) + " bytes)");
 }
 
 TEST(ReaderDatasets, CorruptChunkIsAnError) {

@@ -65,6 +65,7 @@ void expect_matches_listing(const Hdf5Reader& reader, const Listing& expected,
             EXPECT_EQ(stored.f64.has_value(), kind == "f64") << what << " " << name;
             EXPECT_EQ(stored.f32.has_value(), kind == "f32") << what << " " << name;
             EXPECT_EQ(stored.i32.has_value(), kind == "i32") << what << " " << name;
+            EXPECT_EQ(stored.integer.has_value(), kind == "int") << what << " " << name;
         }
     }
 }
@@ -284,13 +285,16 @@ TEST(ObjectHeader, Version2WalkOrderAndQuietEnds) {
                              {MSG_CONTINUATION, continuation(300, ochk.size())},
                              {MSG_CONTINUATION, continuation(0, 20)},  // "OHDR", not "OCHK"
                              {0x03, {}},                               // delivered, empty
-                             {0x00, {}},                               // type 0, size 0: the end
-                             {0x08, {1, 2}}});
+                             {0x00, {}},  // a null message of no bytes: more follow
+                             {0x08, {1, 2}},
+                             {0x00, {}},  // two in a row: zero-filled space, the end
+                             {0x00, {}},
+                             {0x0C, {3}}});
     ByteBuilder file;
     file.raw(header).to(300).raw(ochk.bytes());
     auto got = walk(file.bytes(), 0);
     ASSERT_TRUE(got.ok()) << got.error().display();
-    EXPECT_EQ(got.value(), (Delivered{{0x01, 1}, {0x0C, 2}, {0x03, 0}}));
+    EXPECT_EQ(got.value(), (Delivered{{0x01, 1}, {0x0C, 2}, {0x03, 0}, {0x00, 0}, {0x08, 2}}));
 
     // Chunk size after the times (flags 0x20) and the attribute counts (0x10), creation order.
     for (std::uint8_t flags : {0x20, 0x10, 0x34}) {

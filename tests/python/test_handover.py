@@ -92,7 +92,7 @@ def test_raw_shapes(odd, name, shape, strides):
     assert not array.flags.owndata and array.base is not None
 
 
-def test_values_that_do_not_fit_the_shape_raise_the_shape_error(tmp_path):
+def test_fields_that_do_not_fit_the_grid_are_refused_before_the_hand_over(tmp_path):
     path = tmp_path / "misfit.h5"
     with h5py.File(path, "w") as h5:
         h5["T"] = np.zeros((1, 1, 2, 3), "f4")  # a grid of 2 x 3 columns
@@ -100,8 +100,8 @@ def test_values_that_do_not_fit_the_shape_raise_the_shape_error(tmp_path):
         h5["HGT"] = np.zeros((1, 2, 2), "f4")  # 4 values
     f = tavrel.TavrelFile(str(path))
     for name, text in (
-        ("t2", "ShapeError/IncompatibleShape: incompatible shapes"),
-        ("terrain", "ShapeError/OutOfBounds: out of bounds indexing"),
+        ("t2", "dimension mismatch: T2 has 8 values, the grid needs 6"),
+        ("terrain", "dimension mismatch: HGT has 4 values, the grid needs 6"),
     ):
         with pytest.raises(RuntimeError) as raised:
             f.getvar(name)

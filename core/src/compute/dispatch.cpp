@@ -1,9 +1,8 @@
 #include "compute/dispatch.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "buffers.hpp"
 #include "compute/registry.hpp"
 #include "file.hpp"
 #include "grid.hpp"
@@ -72,31 +71,34 @@ Result<VarOutput> registry_path(const TavrelFile& file, const VariableDef& def, 
                      std::string(def.description)};
 }
 
-Result<std::vector<std::uint64_t>> raw_shape(const hdf5::Hdf5Reader& reader,
-                                             const std::string& name, const std::string& upper) {
-    auto shape = reader.dataset_shape(name);
-    if (shape.ok()) return std::move(shape).value();
-    return reader.dataset_shape(upper);
+// The shape of a raw variable's values at one time: without its time axis when it has one.
+Result<std::vector<std::uint64_t>> raw_shape(const TavrelFile& file, const std::string& dataset,
+                                             std::size_t count) {
+    const hdf5::Hdf5Reader& reader = file.reader();
+    TAVREL_TRY(std::vector<std::uint64_t> shape, reader.dataset_shape(dataset));
+    TAVREL_TRY(const bool timed, reader.has_time_axis(dataset));
+    if (timed && shape.size() >= 2 && shape[0] == file.nt()) shape.erase(shape.begin());
+    const auto p = product(shape);
+    if (shape.empty() || !p || *p != count) shape = {count};
+    return shape;
 }
 
 Result<VarOutput> raw_path(const TavrelFile& file, std::string_view requested, std::uint64_t t,
                            const ComputeOptions& options) {
     const std::string name(requested);
     const std::string upper = to_upper_full(name);
-    const hdf5::Hdf5Reader& reader = file.reader();
-    auto read = reader.read_time_slice_f64(name, t);
-    if (!read.ok()) read = reader.read_time_slice_f64(upper, t);
-    if (!read.ok()) {
+    const hdf5::LinkMap& links = file.reader().root_links();
+    // "Not found" only for what the file lacks; a variable that is there but cannot be read
+    // says why.
+    const std::string* dataset = links.contains(name)    ? &name
+                                 : links.contains(upper) ? &upper
+                                                         : nullptr;
+    if (dataset == nullptr) {
         return CoreError::UnknownVar(
             name + " (not in computed registry and not found as raw variable in file)");
     }
-    std::vector<double> values = std::move(read).value();
-
-    std::vector<std::uint64_t> shape;
-    if (auto s = raw_shape(reader, name, upper); s.ok()) shape = std::move(s).value();
-    if (shape.size() >= 2 && shape[0] == file.nt()) shape.erase(shape.begin());
-    const auto p = product(shape);
-    if (shape.empty() || !p || *p != values.size()) shape = {values.size()};
+    TAVREL_TRY(std::vector<double> values, file.reader().read_time_slice_f64(*dataset, t));
+    TAVREL_TRY(std::vector<std::uint64_t> shape, raw_shape(file, *dataset, values.size()));
 
     const std::string_view u0 = raw_variable_units(upper);
     std::string units(u0);
@@ -118,12 +120,8 @@ Result<VarOutput> raw_path(const TavrelFile& file, std::string_view requested, s
 void reserve_stack(std::vector<double>& stack, std::uint64_t nt, std::size_t per_step) {
     const auto total = checked_mul(nt, per_step);
     if (!total) return;
-    const auto pages = sysconf(_SC_PHYS_PAGES);
-    const auto page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return;
-    const std::uint64_t memory =
-        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-    if (*total <= memory / sizeof(double)) stack.reserve(static_cast<std::size_t>(*total));
+    if (*total <= physical_memory_bytes() / sizeof(double))
+        stack.reserve(static_cast<std::size_t>(*total));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "hdf5_reader/dataset_data.hpp"
 #include "hdf5_reader/dataset_header.hpp"
 #include "hdf5_reader/fractal_heap.hpp"
 #include "hdf5_reader/object_header.hpp"
@@ -39,8 +40,7 @@ Result<AttrMap> read_dense_attributes(const RandomAccessFile& file, std::uint64_
 
 }  // namespace
 
-std::optional<std::pair<std::string, AttrValue>> parse_attribute_message(
-    std::span<const std::uint8_t> data) {
+std::optional<AttributeParts> split_attribute_message(std::span<const std::uint8_t> data) {
     const ByteView v(data);
     if (v.size() < 6) return std::nullopt;
     const std::uint8_t version = v.u8(0);
@@ -59,21 +59,44 @@ std::optional<std::pair<std::string, AttrValue>> parse_attribute_message(
 
     const std::uint64_t datatype_at = align(name_at + name_size);
     if (!v.has(datatype_at, datatype_size)) return std::nullopt;
-    auto datatype = parse_datatype(v.sub(datatype_at, datatype_size));
-
     const std::uint64_t dataspace_at = align(datatype_at + datatype_size);
     if (!v.has(dataspace_at, dataspace_size)) return std::nullopt;
     const std::uint64_t data_at = align(dataspace_at + dataspace_size);
     if (data_at > v.size()) return std::nullopt;
-    const auto values = v.sub(data_at, v.size() - data_at);
 
+    std::uint64_t count = 1;
+    auto dims = parse_dataspace(v.sub(dataspace_at, dataspace_size));
+    if (dims.ok()) {
+        for (const std::uint64_t d : dims.value()) {
+            if (__builtin_mul_overflow(count, d, &count)) count = UNDEFINED_ADDRESS;
+        }
+    }
+    return AttributeParts{std::move(name), v.sub(datatype_at, datatype_size), count,
+                          v.sub(data_at, v.size() - data_at)};
+}
+
+std::optional<double> first_number(const AttributeParts& parts) {
+    auto type = parse_datatype(parts.datatype);
+    if (!type.ok() || type.value().text || parts.count == 0) return std::nullopt;
+    const std::size_t width = element_size(type.value().dtype);
+    if (parts.data.size() < width) return std::nullopt;
+    const auto values =
+        elements_to_f64(parts.data.subspan(0, width), type.value().dtype, type.value().big_endian);
+    return values.at(0);
+}
+
+std::optional<std::pair<std::string, AttrValue>> parse_attribute_message(
+    std::span<const std::uint8_t> data) {
+    auto parts = split_attribute_message(data);
+    if (!parts) return std::nullopt;
     AttrValue value;
-    if (datatype.ok()) {
+    auto datatype = parse_datatype(parts->datatype);
+    if (datatype.ok() && !datatype.value().text) {
         const Datatype type = datatype.value();
-        const std::size_t width = element_size(type.dtype);
-        const bool numeric =
+        const auto values = parts->data;
+        const bool kept =
             type.dtype == Dtype::F64 || type.dtype == Dtype::F32 || type.dtype == Dtype::I32;
-        if (numeric && values.size() < width) return std::nullopt;
+        if (kept && values.size() < element_size(type.dtype)) return std::nullopt;
         switch (type.dtype) {
             case Dtype::F64:
                 value.f64 = std::bit_cast<double>(first_element(values, 8, type.big_endian));
@@ -86,11 +109,12 @@ std::optional<std::pair<std::string, AttrValue>> parse_attribute_message(
                 value.i32 = std::bit_cast<std::int32_t>(
                     static_cast<std::uint32_t>(first_element(values, 4, type.big_endian)));
                 break;
-            case Dtype::U8:
+            default:
+                value.integer = first_number(*parts);
                 break;
         }
     }
-    return std::pair{std::move(name), value};
+    return std::pair{std::move(parts->name), value};
 }
 
 Result<AttrMap> read_header_attributes(const RandomAccessFile& file, std::uint64_t address) {
@@ -131,6 +155,7 @@ Result<double> Hdf5Reader::global_attr_f64(const std::string& name) const {
     if (value.f64) return *value.f64;
     if (value.f32) return static_cast<double>(*value.f32);
     if (value.i32) return static_cast<double>(*value.i32);
+    if (value.integer) return *value.integer;
     return CoreError::AttrType("'" + name + "' is not numeric");
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "buffers.hpp"
 #include "elementwise.hpp"
 #include "hdf5_reader/inflate.hpp"
 #include "hdf5_reader/ranges.hpp"
@@ -49,12 +50,34 @@ std::uint64_t max_result_bytes(const RandomAccessFile& file) {
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
-// The size of a result buffer, refused when it overflows or is more than the file can yield.
+CoreError too_large(const std::string& name) {
+    return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read");
+}
+
+// A read of this many elements holds their decoded bytes and their float64 values at once;
+// one that would not fit the machine's memory is refused before anything is claimed.
+Result<void> check_memory(const std::string& name, std::uint64_t elements, std::size_t es) {
+    const auto needed = checked_mul(elements, es + sizeof(double));
+    if (!needed) return too_large(name);
+    const std::uint64_t memory = physical_memory_bytes();
+    if (*needed > memory) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read (" +
+                                 std::to_string(*needed) + " bytes, more than the " +
+                                 std::to_string(memory) + " bytes of memory)");
+    }
+    return {};
+}
+
+// The size of a result buffer, refused when it overflows, would not fit memory, or (for data
+// that the file supplies) is more than the file can yield.
 Result<std::uint64_t> result_bytes(const RandomAccessFile& file, const std::string& name,
-                                   std::span<const std::uint64_t> dims, std::size_t es) {
+                                   std::span<const std::uint64_t> dims, std::size_t es,
+                                   bool stored = true) {
+    const auto elements = checked_bytes(dims, 1);
     const auto bytes = checked_bytes(dims, es);
-    if (!bytes) return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read");
-    if (*bytes > max_result_bytes(file)) {
+    if (!elements || !bytes) return too_large(name);
+    TAVREL_CHECK(check_memory(name, *elements, es));
+    if (stored && *bytes > max_result_bytes(file)) {
         return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read (" +
                                  std::to_string(*bytes) + " bytes from a file of " +
                                  std::to_string(file.size()) + " bytes)");
@@ -62,14 +85,22 @@ Result<std::uint64_t> result_bytes(const RandomAccessFile& file, const std::stri
     return *bytes;
 }
 
+// The whole of a dataset whose storage was never allocated: zeros, as unwritten chunks read.
+Result<Bytes> never_written(const RandomAccessFile& file, const std::string& name,
+                            const DatasetInfo& info) {
+    TAVREL_TRY(std::uint64_t bytes,
+               result_bytes(file, name, info.dims, element_size(info.dtype), false));
+    return Bytes(bytes, 0);
+}
+
+bool allocated(const Contiguous& block) {
+    return block.address != UNDEFINED_ADDRESS && block.size != 0;
+}
+
 Result<void> check_readable(const std::string& name, const DatasetInfo& info) {
-    if (std::holds_alternative<ChunkedV4>(info.layout)) {
-        return CoreError::NetCdf("dataset " + quoted(name) +
-                                 " uses a version-4 chunk index, which is not supported");
-    }
-    if (info.big_endian) {
-        return CoreError::NetCdf("dataset " + quoted(name) +
-                                 " is stored big-endian, which is not supported");
+    if (const auto* unreadable = std::get_if<UnreadableLayout>(&info.layout)) {
+        return CoreError::NetCdf("dataset " + quoted(name) + " " + unreadable->reason +
+                                 ", which is not supported");
     }
     if (info.unsupported_filter) {
         return CoreError::NetCdf("dataset " + quoted(name) + " uses filter " +
@@ -77,6 +108,26 @@ Result<void> check_readable(const std::string& name, const DatasetInfo& info) {
                                  ", which is not supported");
     }
     return {};
+}
+
+Result<void> check_packing(const DatasetInfo& info) {
+    if (info.packing_error) return CoreError::NetCdf(*info.packing_error);
+    return {};
+}
+
+// Packed values: stored * scale_factor + add_offset, each operation on its own.
+void unpack(std::vector<double>& values, const DatasetInfo& info) {
+    if (info.scale_factor && info.add_offset) {
+        const double scale = *info.scale_factor;
+        const double offset = *info.add_offset;
+        transform_in_place(values, [=](double v) { return v * scale + offset; });
+    } else if (info.scale_factor) {
+        const double scale = *info.scale_factor;
+        transform_in_place(values, [=](double v) { return v * scale; });
+    } else if (info.add_offset) {
+        const double offset = *info.add_offset;
+        transform_in_place(values, [=](double v) { return v + offset; });
+    }
 }
 
 struct ChunkTreeWalk {
@@ -168,12 +219,48 @@ void unshuffle_any(const std::uint8_t* in, std::size_t n, std::size_t s, std::ui
     }
 }
 
+template <class U>
+U byteswap(U v) {
+    if constexpr (sizeof(U) == 2) return __builtin_bswap16(v);
+    if constexpr (sizeof(U) == 4) return __builtin_bswap32(v);
+    if constexpr (sizeof(U) == 8) return __builtin_bswap64(v);
+    return v;
+}
+
+template <std::size_t N>
+struct BitsOf;
+template <>
+struct BitsOf<1> {
+    using type = std::uint8_t;
+};
+template <>
+struct BitsOf<2> {
+    using type = std::uint16_t;
+};
+template <>
+struct BitsOf<4> {
+    using type = std::uint32_t;
+};
+template <>
+struct BitsOf<8> {
+    using type = std::uint64_t;
+};
+
 template <class T>
-void widen(const std::uint8_t* in, std::size_t n, double* out) {
+void widen(const std::uint8_t* in, std::size_t n, double* out, bool big_endian) {
+    using Bits = typename BitsOf<sizeof(T)>::type;
+    if (!big_endian) {
+        for (std::size_t i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, in + i * sizeof(T), sizeof(T));
+            out[i] = static_cast<double>(v);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
-        T v;
-        std::memcpy(&v, in + i * sizeof(T), sizeof(T));
-        out[i] = static_cast<double>(v);
+        Bits bits;
+        std::memcpy(&bits, in + i * sizeof(T), sizeof(T));
+        out[i] = static_cast<double>(std::bit_cast<T>(byteswap(bits)));
     }
 }
 
@@ -337,10 +424,28 @@ void widen_planes(const std::uint8_t* data, std::size_t n, std::size_t first, st
     }
 }
 
+// The little-endian element types whose byte planes are converted without unshuffling.
+bool planar(const DatasetInfo& info) {
+    switch (info.dtype) {
+        case Dtype::F32:
+        case Dtype::I32:
+        case Dtype::U32:
+        case Dtype::F64:
+        case Dtype::I64:
+        case Dtype::U64:
+            return !info.big_endian;
+        default:
+            return false;
+    }
+}
+
 std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::size_t first,
                                   std::size_t count, Dtype dtype) {
     const std::size_t n = planes.size() / element_size(dtype);
     std::vector<double> out = field_buffer(count);
+    require(dtype == Dtype::F32 || dtype == Dtype::I32 || dtype == Dtype::U32 ||
+                dtype == Dtype::F64 || dtype == Dtype::I64 || dtype == Dtype::U64,
+            "byte planes of an element type that is not planar");
     element_loop(count, [&](std::size_t begin, std::size_t end) {
         const std::size_t from = first + begin, m = end - begin;
         double* to = out.data() + begin;
@@ -348,14 +453,23 @@ std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::siz
             case Dtype::F32:
                 widen_planes<float, Planes4>(planes.data(), n, from, m, to);
                 break;
-            case Dtype::F64:
-                widen_planes<double, Planes8>(planes.data(), n, from, m, to);
-                break;
             case Dtype::I32:
                 widen_planes<std::int32_t, Planes4>(planes.data(), n, from, m, to);
                 break;
-            case Dtype::U8:
-                break;  // one-byte elements are never shuffled
+            case Dtype::U32:
+                widen_planes<std::uint32_t, Planes4>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::F64:
+                widen_planes<double, Planes8>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::I64:
+                widen_planes<std::int64_t, Planes8>(planes.data(), n, from, m, to);
+                break;
+            case Dtype::U64:
+                widen_planes<std::uint64_t, Planes8>(planes.data(), n, from, m, to);
+                break;
+            default:
+                break;  // refused above
         }
     });
     return out;
@@ -371,12 +485,12 @@ Result<std::optional<std::vector<double>>> direct_slab(
     const std::span<const FilterSpec> filters(info.filters);
     const bool planes = record.filter_mask == 0 && !filters.empty() &&
                         filters.front().kind == FilterKind::Shuffle &&
-                        filters.front().param == es && es > 1;
+                        filters.front().param == es && planar(info);
     if (!planes) {
         TAVREL_TRY(decoded, read_chunk(file, info, geometry, record));
         if (decoded.size() < (first + count) * es) return std::optional<std::vector<double>>{};
         const auto slab = std::span<const std::uint8_t>(decoded).subspan(first * es, count * es);
-        return std::optional(elements_to_f64(slab, info.dtype));
+        return std::optional(elements_to_f64(slab, info.dtype, info.big_endian));
     }
     TAVREL_TRY(Bytes stored, file.read_at(record.address, record.stored_size));
     TAVREL_TRY(decoded,
@@ -392,9 +506,12 @@ Result<std::optional<std::vector<double>>> direct_slab(
 Result<std::vector<double>> read_chunked_slab(const RandomAccessFile& file, const std::string& name,
                                               const DatasetInfo& info, const Chunked& chunked,
                                               std::uint64_t t) {
-    if (chunked.btree_address == UNDEFINED_ADDRESS) return std::vector<double>{};
     const std::size_t es = element_size(info.dtype);
     const std::span<const std::uint64_t> inner_dims(info.dims.data() + 1, info.dims.size() - 1);
+    if (chunked.btree_address == UNDEFINED_ADDRESS) {
+        TAVREL_TRY(std::uint64_t slab_bytes, result_bytes(file, name, inner_dims, es, false));
+        return field_buffer(slab_bytes / es);
+    }
     TAVREL_TRY(ChunkGeometry geometry, chunk_geometry(file, name, info, chunked));
     TAVREL_TRY(std::uint64_t slab_bytes, result_bytes(file, name, inner_dims, es));
     TAVREL_TRY(std::vector<ChunkRecord> records, chunk_records(file, chunked));
@@ -428,14 +545,14 @@ Result<std::vector<double>> read_chunked_slab(const RandomAccessFile& file, cons
         }
         slab.place(decoded, first, placement(*record), es);
     }
-    return elements_to_f64(slab.take(), info.dtype);
+    return elements_to_f64(slab.take(), info.dtype, info.big_endian);
 }
 
 // The whole of a chunked dataset.
 Result<Bytes> read_chunked_dataset(const RandomAccessFile& file, const std::string& name,
                                    const DatasetInfo& info, const Chunked& chunked) {
-    if (chunked.btree_address == UNDEFINED_ADDRESS) return Bytes{};
     const std::size_t es = element_size(info.dtype);
+    if (chunked.btree_address == UNDEFINED_ADDRESS) return never_written(file, name, info);
     TAVREL_TRY(ChunkGeometry geometry, chunk_geometry(file, name, info, chunked));
     TAVREL_TRY(std::uint64_t total_bytes, result_bytes(file, name, info.dims, es));
     if (info.dims.empty()) return Bytes(total_bytes, 0);  // a scalar places nothing
@@ -451,19 +568,33 @@ Result<Bytes> read_chunked_dataset(const RandomAccessFile& file, const std::stri
     return whole.take();
 }
 
-Result<Bytes> read_contiguous_slab(const RandomAccessFile& file, const std::string& name,
-                                   const DatasetInfo& info, const Contiguous& block,
-                                   std::uint64_t t) {
-    if (block.address == UNDEFINED_ADDRESS || block.size == 0) return Bytes{};
+// Index t of the first dimension of data kept in the file as one block, or in the layout.
+Result<Bytes> read_block_slab(const RandomAccessFile& file, const std::string& name,
+                              const DatasetInfo& info, const DataLayout& layout, std::uint64_t t) {
+    const std::size_t es = element_size(info.dtype);
     const std::span<const std::uint64_t> inner_dims(info.dims.data() + 1, info.dims.size() - 1);
-    const auto slab_bytes = checked_bytes(inner_dims, element_size(info.dtype));
-    if (!slab_bytes) return CoreError::NetCdf("dataset " + quoted(name) + " is too large to read");
+    const auto* block = std::get_if<Contiguous>(&layout);
+    if (block && !allocated(*block)) {
+        TAVREL_TRY(std::uint64_t slab_bytes, result_bytes(file, name, inner_dims, es, false));
+        return Bytes(slab_bytes, 0);
+    }
+    const auto slab_bytes = checked_bytes(inner_dims, es);
+    if (!slab_bytes) return too_large(name);
+    TAVREL_CHECK(check_memory(name, *slab_bytes / es, es));
     const auto skip = checked_mul(t, *slab_bytes);
-    if (!skip || *skip > UNDEFINED_ADDRESS - block.address) {
+    if (!block) {
+        const auto& data = std::get<Compact>(layout).data;
+        if (!skip || !fits(*skip, *slab_bytes, data.size())) {
+            return CoreError::NetCdf("compact data of dataset " + quoted(name) +
+                                     " is shorter than its shape");
+        }
+        return Bytes(data.begin() + *skip, data.begin() + *skip + *slab_bytes);
+    }
+    if (!skip || *skip > UNDEFINED_ADDRESS - block->address) {
         return CoreError::NetCdf("failed to fill whole buffer");
     }
     // The file holds the slab or the read is refused before any memory is claimed.
-    return file.read_at(block.address + *skip, *slab_bytes);
+    return file.read_at(block->address + *skip, *slab_bytes);
 }
 
 }  // namespace
@@ -513,26 +644,45 @@ Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
     return data;
 }
 
-std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype) {
+std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype,
+                                    bool big_endian) {
     const std::size_t es = element_size(dtype);
     const std::size_t n = bytes.size() / es;
     std::vector<double> out = field_buffer(n);
     element_loop(n, [&](std::size_t begin, std::size_t end) {
-        const std::uint8_t* from = bytes.data() + begin * es;
+        const std::uint8_t* in = bytes.data() + begin * es;
         const std::size_t m = end - begin;
         double* to = out.data() + begin;
         switch (dtype) {
             case Dtype::F32:
-                widen<float>(from, m, to);
+                widen<float>(in, m, to, big_endian);
                 break;
             case Dtype::F64:
-                widen<double>(from, m, to);
+                widen<double>(in, m, to, big_endian);
                 break;
-            case Dtype::I32:
-                widen<std::int32_t>(from, m, to);
+            case Dtype::I8:
+                widen<std::int8_t>(in, m, to, false);
                 break;
             case Dtype::U8:
-                widen<std::uint8_t>(from, m, to);
+                widen<std::uint8_t>(in, m, to, false);
+                break;
+            case Dtype::I16:
+                widen<std::int16_t>(in, m, to, big_endian);
+                break;
+            case Dtype::U16:
+                widen<std::uint16_t>(in, m, to, big_endian);
+                break;
+            case Dtype::I32:
+                widen<std::int32_t>(in, m, to, big_endian);
+                break;
+            case Dtype::U32:
+                widen<std::uint32_t>(in, m, to, big_endian);
+                break;
+            case Dtype::I64:
+                widen<std::int64_t>(in, m, to, big_endian);
+                break;
+            case Dtype::U64:
+                widen<std::uint64_t>(in, m, to, big_endian);
                 break;
         }
     });
@@ -545,32 +695,45 @@ Result<Bytes> Hdf5Reader::read_dataset_bytes(const std::string& name,
     if (const auto* chunked = std::get_if<Chunked>(&info.layout)) {
         return read_chunked_dataset(file_, name, info, *chunked);
     }
+    if (const auto* compact = std::get_if<Compact>(&info.layout)) {
+        return Bytes(compact->data.begin(), compact->data.end());
+    }
     const auto& block = std::get<Contiguous>(info.layout);
-    if (block.address == UNDEFINED_ADDRESS || block.size == 0) return Bytes{};
+    if (!allocated(block)) return never_written(file_, name, info);
+    TAVREL_CHECK(
+        check_memory(name, block.size / element_size(info.dtype), element_size(info.dtype)));
     return file_.read_at(block.address, block.size);
 }
 
 Result<std::vector<double>> Hdf5Reader::read_time_slice_f64(const std::string& name,
                                                             std::uint64_t t) const {
     TAVREL_TRY(DatasetInfo info, dataset_info(name));
-    if (info.dims.size() <= 1) return read_dataset_f64(name);
+    TAVREL_TRY(bool timed, has_time_axis(name));
+    if (!timed) return read_dataset_f64(name);
     if (t >= info.dims[0]) {
         return CoreError::NetCdf("time_index " + std::to_string(t) + " out of range for shape " +
                                  dims_list(info.dims));
     }
     TAVREL_CHECK(check_readable(name, info));
+    TAVREL_CHECK(check_packing(info));
+    std::vector<double> values;
     if (const auto* chunked = std::get_if<Chunked>(&info.layout)) {
-        return read_chunked_slab(file_, name, info, *chunked, t);
+        TAVREL_TRY(values, read_chunked_slab(file_, name, info, *chunked, t));
+    } else {
+        TAVREL_TRY(Bytes slab, read_block_slab(file_, name, info, info.layout, t));
+        values = elements_to_f64(slab, info.dtype, info.big_endian);
     }
-    TAVREL_TRY(Bytes slab,
-               read_contiguous_slab(file_, name, info, std::get<Contiguous>(info.layout), t));
-    return elements_to_f64(slab, info.dtype);
+    unpack(values, info);
+    return values;
 }
 
 Result<std::vector<double>> Hdf5Reader::read_dataset_f64(const std::string& name) const {
     TAVREL_TRY(DatasetInfo info, dataset_info(name));
+    TAVREL_CHECK(check_packing(info));
     TAVREL_TRY(Bytes bytes, read_dataset_bytes(name, info));
-    return elements_to_f64(bytes, info.dtype);
+    std::vector<double> values = elements_to_f64(bytes, info.dtype, info.big_endian);
+    unpack(values, info);
+    return values;
 }
 
 Result<Bytes> Hdf5Reader::read_raw_bytes(const std::string& name) const {

@@ -30,7 +30,8 @@ Result<Bytes> decode_chunk(Bytes stored, std::span<const FilterSpec> filters,
 // back in element order; trailing bytes of a partial element stay where they are.
 Bytes unshuffle(std::span<const std::uint8_t> data, std::size_t element_size);
 
-// Whole little-endian elements as float64; a trailing partial element is dropped.
-std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype);
+// Whole elements as float64, in the byte order given; a trailing partial element is dropped.
+std::vector<double> elements_to_f64(std::span<const std::uint8_t> bytes, Dtype dtype,
+                                    bool big_endian = false);
 
 }  // namespace tavrel::hdf5

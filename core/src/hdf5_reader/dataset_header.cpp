@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hdf5_reader/dataset_attributes.hpp"
 #include "hdf5_reader/object_header.hpp"
 
 namespace tavrel::hdf5 {
@@ -22,6 +23,7 @@ struct DatasetSlots {
     std::optional<Datatype> datatype;
     std::optional<DataLayout> layout;
     FilterPipeline pipeline;
+    DatasetAttributes attributes;
 };
 
 Result<void> visit_dataset_message(DatasetSlots& slots, std::uint8_t type,
@@ -43,13 +45,20 @@ Result<void> visit_dataset_message(DatasetSlots& slots, std::uint8_t type,
             TAVREL_TRY(slots.pipeline, parse_filter_pipeline(data));
             break;
         }
+        case MSG_ATTRIBUTE:
+            slots.attributes.take_attribute(data);
+            break;
+        case MSG_ATTRIBUTE_INFO:
+            slots.attributes.take_info(data);
+            break;
         default:
             break;
     }
     return {};
 }
 
-Result<DatasetInfo> parse_dataset_header(const RandomAccessFile& file, std::uint64_t address) {
+Result<DatasetInfo> parse_dataset_header(const RandomAccessFile& file, std::uint64_t address,
+                                         const NamesByAddress& names, const std::string& name) {
     DatasetSlots slots;
     TAVREL_CHECK(walk_object_header(file, address,
                                     [&](std::uint8_t type, std::span<const std::uint8_t> data) {
@@ -57,9 +66,15 @@ Result<DatasetInfo> parse_dataset_header(const RandomAccessFile& file, std::uint
                                     }));
     if (!slots.datatype) return CoreError::NetCdf("No datatype message in dataset object header");
     if (!slots.layout) return CoreError::NetCdf("No layout message in dataset object header");
-    return DatasetInfo{std::move(slots.dims),      std::move(slots.pipeline.filters),
-                       std::move(*slots.layout),   slots.datatype->dtype,
-                       slots.datatype->big_endian, slots.pipeline.unsupported_filter};
+    DatasetInfo info;
+    info.dims = std::move(slots.dims);
+    info.filters = std::move(slots.pipeline.filters);
+    info.layout = std::move(*slots.layout);
+    info.dtype = slots.datatype->dtype;
+    info.big_endian = slots.datatype->big_endian;
+    info.unsupported_filter = slots.pipeline.unsupported_filter;
+    TAVREL_CHECK(slots.attributes.apply(file, names, name, info));
+    return info;
 }
 
 }  // namespace
@@ -80,20 +95,32 @@ Result<Datatype> parse_datatype(std::span<const std::uint8_t> data) {
     const ByteView v(data);
     if (v.size() < 8) return CoreError::NetCdf("Datatype message too short");
     const std::uint8_t type_class = v.u8(0) & 0x0F;
+    const std::uint8_t bits = v.u8(1);
     const std::uint32_t size = v.u32(4);
-    // Bit 0 of the class bits is the byte order of fixed- and floating-point types.
-    const bool big_endian = (type_class == 0 || type_class == 1) && (v.u8(1) & 0x01) && size > 1;
+    // Class bit 0 is the byte order of fixed- and floating-point types, bit 3 the sign of
+    // fixed-point ones.
+    const bool big_endian = (bits & 0x01) && size > 1;
+    const bool is_signed = bits & 0x08;
     switch (type_class) {
         case 0:
-            if (size == 1) return Datatype{Dtype::U8, false};
-            if (size == 4) return Datatype{Dtype::I32, big_endian};
-            return CoreError::NetCdf("Unsupported integer size " + std::to_string(size));
+            switch (size) {
+                case 1:
+                    return Datatype{is_signed ? Dtype::I8 : Dtype::U8, false, false};
+                case 2:
+                    return Datatype{is_signed ? Dtype::I16 : Dtype::U16, big_endian, false};
+                case 4:
+                    return Datatype{is_signed ? Dtype::I32 : Dtype::U32, big_endian, false};
+                case 8:
+                    return Datatype{is_signed ? Dtype::I64 : Dtype::U64, big_endian, false};
+                default:
+                    return CoreError::NetCdf("Unsupported integer size " + std::to_string(size));
+            }
         case 1:
-            if (size == 4) return Datatype{Dtype::F32, big_endian};
-            if (size == 8) return Datatype{Dtype::F64, big_endian};
+            if (size == 4) return Datatype{Dtype::F32, big_endian, false};
+            if (size == 8) return Datatype{Dtype::F64, big_endian, false};
             return CoreError::NetCdf("Unsupported float size " + std::to_string(size));
         case 3:
-            return Datatype{Dtype::U8, false};
+            return Datatype{Dtype::U8, false, true};
         default:
             return CoreError::NetCdf("Unsupported datatype class " + std::to_string(type_class));
     }
@@ -104,7 +131,18 @@ Result<DataLayout> parse_layout(std::span<const std::uint8_t> data) {
     if (v.size() <= 1) return CoreError::NetCdf("Layout message too short");
     const std::uint8_t version = v.u8(0);
     const std::uint8_t layout_class = v.u8(1);
-    if ((version == 3 || version == 4) && layout_class == 1) {
+    if (version < 3 || version > 5) {
+        return DataLayout(
+            UnreadableLayout{"has a layout message of version " + std::to_string(version)});
+    }
+    if (layout_class == 0) {
+        if (!v.has(2, 2)) return CoreError::NetCdf("Compact layout too short");
+        const std::uint64_t size = v.u16(2);
+        if (!v.has(4, size)) return CoreError::NetCdf("Compact layout too short");
+        const auto bytes = v.sub(4, size);
+        return DataLayout(Compact{{bytes.begin(), bytes.end()}});
+    }
+    if (layout_class == 1) {
         if (v.size() < 18) {
             return CoreError::NetCdf(version == 3 ? "Contiguous layout too short"
                                                   : "Contiguous layout v4 too short");
@@ -123,9 +161,9 @@ Result<DataLayout> parse_layout(std::span<const std::uint8_t> data) {
         }
         return DataLayout(std::move(chunked));
     }
-    // Later versions keep the new chunk indexes; their data is not "absent", only unreadable.
-    if (version >= 4 && layout_class == 2) return DataLayout(ChunkedV4{});
-    return DataLayout(Contiguous{});  // compact, virtual and old layouts: no stored data
+    if (layout_class == 2) return DataLayout(UnreadableLayout{"uses a version-4 chunk index"});
+    if (layout_class == 3) return DataLayout(UnreadableLayout{"uses virtual storage"});
+    return DataLayout(UnreadableLayout{"has a layout of class " + std::to_string(layout_class)});
 }
 
 Result<FilterPipeline> parse_filter_pipeline(std::span<const std::uint8_t> data) {
@@ -177,7 +215,8 @@ Result<DatasetInfo> Hdf5Reader::dataset_info(const std::string& name) const {
     }
     const auto link = root_links_.find(name);
     if (link == root_links_.end()) return CoreError::VarNotFound(name);
-    TAVREL_TRY(DatasetInfo info, parse_dataset_header(file_, link->second));
+    TAVREL_TRY(DatasetInfo info,
+               parse_dataset_header(file_, link->second, names_by_address_, name));
     {
         std::lock_guard lock(dataset_cache_->mutex);
         dataset_cache_->entries.insert_or_assign(name, info);
@@ -188,6 +227,24 @@ Result<DatasetInfo> Hdf5Reader::dataset_info(const std::string& name) const {
 Result<std::vector<std::uint64_t>> Hdf5Reader::dataset_shape(const std::string& name) const {
     TAVREL_TRY(DatasetInfo info, dataset_info(name));
     return std::move(info.dims);
+}
+
+Result<std::optional<std::string>> Hdf5Reader::first_dimension(const std::string& name) const {
+    TAVREL_TRY(DatasetInfo info, dataset_info(name));
+    if (info.dimensions.empty()) return std::optional<std::string>{};
+    // A dimension scale is a one-dimensional dataset; a list that names the dataset itself,
+    // a group or anything else says nothing about the dimension.
+    auto scale = dataset_info(info.dimensions.front());
+    if (!scale.ok() || scale.value().dims.size() != 1) return std::optional<std::string>{};
+    return std::optional(info.dimensions.front());
+}
+
+Result<bool> Hdf5Reader::has_time_axis(const std::string& name) const {
+    TAVREL_TRY(DatasetInfo info, dataset_info(name));
+    if (info.dims.size() <= 1) return false;
+    if (!time_dimension_) return true;
+    TAVREL_TRY(std::optional<std::string> first, first_dimension(name));
+    return !first || *first == *time_dimension_;
 }
 
 }  // namespace tavrel::hdf5

@@ -10,10 +10,12 @@
 
 namespace tavrel::hdf5 {
 
-// The decoded datatype: its element type and whether multi-byte elements are big-endian.
+// The decoded datatype: its element type, whether multi-byte elements are big-endian, and
+// whether the elements are characters rather than numbers.
 struct Datatype {
     Dtype dtype;
     bool big_endian;
+    bool text;
 };
 
 // The current dimension sizes; an empty message is a dataspace without dimensions.

@@ -131,7 +131,13 @@ Result<std::optional<Range>> v2_step(Walk& walk, Cursor& c) {
         TAVREL_TRY(ByteView head, block.at(walk.file, c.p, header));
         const std::uint8_t type = head.u8(0);
         const std::uint16_t size = head.u16(1);
-        if (type == 0 && size == 0) break;  // the rest of the block is a gap
+        // A null message of no bytes may be followed by messages (the library leaves one where
+        // a message moved to a continuation block), but it merges neighbouring null messages:
+        // two in a row are zero-filled space, the end of the block's messages.
+        if (type == 0 && size == 0 && block.end - c.p >= 2 * header) {
+            TAVREL_TRY(ByteView pair, block.at(walk.file, c.p, 2 * header));
+            if (pair.u8(header) == 0 && pair.u16(header + 1) == 0) break;
+        }
         const std::uint64_t data = c.p + header;
         if (size > block.end - data) break;
         TAVREL_TRY(ByteView body, block.at(walk.file, data, size));

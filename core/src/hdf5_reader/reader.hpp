@@ -16,18 +16,25 @@
 
 namespace tavrel::hdf5 {
 
-enum class Dtype : std::uint8_t { F32, F64, I32, U8 };
+// Element types: floats, integers by width and sign, and the characters of strings (U8).
+enum class Dtype : std::uint8_t { F32, F64, I8, U8, I16, U16, I32, U32, I64, U64 };
 
 inline std::size_t element_size(Dtype d) {
     switch (d) {
-        case Dtype::F32:
-            return 4;
-        case Dtype::F64:
-            return 8;
-        case Dtype::I32:
-            return 4;
+        case Dtype::I8:
         case Dtype::U8:
             return 1;
+        case Dtype::I16:
+        case Dtype::U16:
+            return 2;
+        case Dtype::F32:
+        case Dtype::I32:
+        case Dtype::U32:
+            return 4;
+        case Dtype::F64:
+        case Dtype::I64:
+        case Dtype::U64:
+            return 8;
     }
     return 1;
 }
@@ -55,24 +62,39 @@ struct Chunked {
     bool operator==(const Chunked&) const = default;
 };
 
-// Chunked storage described by a version-4 layout message, whose chunk indexes
-// this reader does not read: its shape is known, its data cannot be read.
-struct ChunkedV4 {
-    bool operator==(const ChunkedV4&) const = default;
+// Data kept inside the layout message itself.
+struct Compact {
+    std::vector<std::uint8_t> data;
+    bool operator==(const Compact&) const = default;
 };
 
-using DataLayout = std::variant<Contiguous, Chunked, ChunkedV4>;
+// Storage that this reader does not read (the chunk indexes of version-4 layouts, virtual
+// datasets, old layout versions): the shape is known, reading the data is refused.
+struct UnreadableLayout {
+    std::string reason;  // completes "dataset 'name' ..., which is not supported"
+    bool operator==(const UnreadableLayout&) const = default;
+};
+
+using DataLayout = std::variant<Contiguous, Chunked, Compact, UnreadableLayout>;
 
 struct DatasetInfo {
     std::vector<std::uint64_t> dims;
     std::vector<FilterSpec> filters;
     DataLayout layout;
     Dtype dtype = Dtype::U8;
-    // Multi-byte elements stored most significant byte first: refused when read.
+    // Multi-byte elements stored most significant byte first.
     bool big_endian = false;
     // The identifier of the first filter that changes the stored bytes and that
     // this reader cannot undo: reading such a dataset is refused.
     std::optional<std::uint16_t> unsupported_filter;
+    // Packed values: stored * scale_factor + add_offset, from the dataset's own attributes.
+    std::optional<double> scale_factor;
+    std::optional<double> add_offset;
+    // Why the packing attributes cannot be used: reading values is refused.
+    std::optional<std::string> packing_error;
+    // The names of the dimension scales of each dimension, slowest first; empty when the
+    // dataset has none or they cannot all be resolved to root-group datasets.
+    std::vector<std::string> dimensions;
 };
 
 // The first element of a numeric attribute.
@@ -80,6 +102,8 @@ struct AttrValue {
     std::optional<double> f64;
     std::optional<float> f32;
     std::optional<std::int32_t> i32;
+    // Integers of the other widths and signs.
+    std::optional<double> integer;
 };
 
 using LinkMap = std::unordered_map<std::string, std::uint64_t>;
@@ -91,7 +115,18 @@ public:
 
     Result<DatasetInfo> dataset_info(const std::string& name) const;
     Result<std::vector<std::uint64_t>> dataset_shape(const std::string& name) const;
-    // Index t of the first dimension as float64; the whole dataset for rank 0 or 1.
+    // The name of the dimension scale of the dataset's first dimension, when its dimension
+    // scales are known and that one is a one-dimensional root-group dataset.
+    Result<std::optional<std::string>> first_dimension(const std::string& name) const;
+    // Datasets whose first dimension is known to be another than this one hold no time
+    // steps: time slices of them are the whole dataset.
+    void set_time_dimension(std::optional<std::string> dimension) {
+        time_dimension_ = std::move(dimension);
+    }
+    // True when index t of the dataset's first dimension is time step t.
+    Result<bool> has_time_axis(const std::string& name) const;
+    // Time step t as float64: index t of the first dimension, or the whole dataset for rank 0
+    // or 1 and for datasets without a time axis.
     Result<std::vector<double>> read_time_slice_f64(const std::string& name, std::uint64_t t) const;
     Result<std::vector<double>> read_dataset_f64(const std::string& name) const;
     // The whole dataset's element bytes as stored.
@@ -108,15 +143,14 @@ private:
         std::unordered_map<std::string, DatasetInfo> entries;
     };
 
-    Hdf5Reader(LinkMap links, AttrMap attrs, RandomAccessFile file)
-        : root_links_(std::move(links)),
-          global_attrs_(std::move(attrs)),
-          file_(std::move(file)),
-          dataset_cache_(std::make_unique<DatasetCache>()) {}
+    Hdf5Reader(LinkMap links, AttrMap attrs, RandomAccessFile file);
 
     Result<Bytes> read_dataset_bytes(const std::string& name, const DatasetInfo& info) const;
 
     LinkMap root_links_;
+    // The root-group name of each linked object; of several names, the first in byte order.
+    std::unordered_map<std::uint64_t, std::string> names_by_address_;
+    std::optional<std::string> time_dimension_;
     AttrMap global_attrs_;
     RandomAccessFile file_;
     std::unique_ptr<DatasetCache> dataset_cache_;

@@ -58,6 +58,17 @@ Result<RootGroup> index_root_group(const RandomAccessFile& file) {
 
 }  // namespace
 
+Hdf5Reader::Hdf5Reader(LinkMap links, AttrMap attrs, RandomAccessFile file)
+    : root_links_(std::move(links)),
+      global_attrs_(std::move(attrs)),
+      file_(std::move(file)),
+      dataset_cache_(std::make_unique<DatasetCache>()) {
+    for (const auto& [name, address] : root_links_) {
+        auto [slot, inserted] = names_by_address_.try_emplace(address, name);
+        if (!inserted && name < slot->second) slot->second = name;
+    }
+}
+
 Result<Hdf5Reader> Hdf5Reader::open(const std::string& path) {
     TAVREL_TRY(RandomAccessFile file, RandomAccessFile::open(path));
     TAVREL_TRY(RootGroup root, index_root_group(file));
