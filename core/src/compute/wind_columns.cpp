@@ -10,7 +10,7 @@ namespace tavrel {
 Result<void> check_field_size(FieldSpan field, std::size_t expected, std::string_view name) {
     if (field.size() == expected) return {};
     return CoreError::DimMismatch(std::string(name) + " has " + std::to_string(field.size()) +
-                                  " values where the grid needs " + std::to_string(expected));
+                                  " values, the grid needs " + std::to_string(expected));
 }
 
 Result<void> check_storm_motion(const StormMotion& motion, std::size_t ncols) {
