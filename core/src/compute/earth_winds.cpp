@@ -45,8 +45,8 @@ Result<GridWinds> rotated_inputs(const TavrelFile& f, std::uint64_t t, Height he
     TAVREL_TRY(SharedField sin_a, f.sinalpha(t));
     TAVREL_TRY(SharedField cos_a, f.cosalpha(t));
     const std::size_t n2d = f.nx() * f.ny();
-    TAVREL_CHECK(check_field_size(*sin_a, n2d, "SINALPHA"));
-    TAVREL_CHECK(check_field_size(*cos_a, n2d, "COSALPHA"));
+    TAVREL_CHECK(check_size(*sin_a, n2d, "SINALPHA"));
+    TAVREL_CHECK(check_size(*cos_a, n2d, "COSALPHA"));
     GridWinds w{u, v, sin_a, cos_a, n2d};
     if (w.size() > 0 && n2d == 0) return CoreError::DimMismatch("winds on a grid of no columns");
     return w;

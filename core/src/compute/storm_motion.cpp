@@ -111,9 +111,9 @@ Result<Values> bulk_shear_between(const TavrelFile& f, std::uint64_t t, double b
     TAVREL_TRY(SharedField v, f.v_destag(t));
     TAVREL_TRY(SharedField z, f.height_agl(t));
     const std::size_t points = f.nx() * f.ny() * f.nz();
-    TAVREL_CHECK(check_field_size(*u, points, "U (destaggered)"));
-    TAVREL_CHECK(check_field_size(*v, points, "V (destaggered)"));
-    TAVREL_CHECK(check_field_size(*z, points, "height above ground"));
+    TAVREL_CHECK(check_size(*u, points, "U (destaggered)"));
+    TAVREL_CHECK(check_size(*v, points, "V (destaggered)"));
+    TAVREL_CHECK(check_size(*z, points, "height above ground"));
     return bulk_shear_grid(*u, *v, *z, f.nx(), f.ny(), f.nz(), bottom, top);
 }
 

@@ -7,12 +7,6 @@
 
 namespace tavrel {
 
-Result<void> check_field_size(FieldSpan field, std::size_t expected, std::string_view name) {
-    if (field.size() == expected) return {};
-    return CoreError::DimMismatch(std::string(name) + " has " + std::to_string(field.size()) +
-                                  " values, the grid needs " + std::to_string(expected));
-}
-
 Result<void> check_storm_motion(const StormMotion& motion, std::size_t ncols) {
     const StormMotion::Fields* fields = motion.fields();
     if (fields == nullptr || (fields->u.size() == ncols && fields->v.size() == ncols)) return {};
@@ -69,16 +63,16 @@ Result<ColumnWinds> ColumnWinds::make(const TavrelFile& file, const WindReads& r
     const std::size_t nz = file.nz();
     if (nz == 0) return CoreError::DimMismatch("wind profiles of a grid without levels");
     const std::size_t points = ncols * nz;
-    TAVREL_CHECK(check_field_size(f.u, points, "U (destaggered)"));
-    TAVREL_CHECK(check_field_size(f.v, points, "V (destaggered)"));
-    TAVREL_CHECK(check_field_size(f.z, points, "height above ground"));
-    TAVREL_CHECK(check_field_size(f.sin_a, ncols, "SINALPHA"));
-    TAVREL_CHECK(check_field_size(f.cos_a, ncols, "COSALPHA"));
-    TAVREL_CHECK(check_field_size(f.u10, ncols, "U10"));
-    TAVREL_CHECK(check_field_size(f.v10, ncols, "V10"));
+    TAVREL_CHECK(check_size(f.u, points, "U (destaggered)"));
+    TAVREL_CHECK(check_size(f.v, points, "V (destaggered)"));
+    TAVREL_CHECK(check_size(f.z, points, "height above ground"));
+    TAVREL_CHECK(check_size(f.sin_a, ncols, "SINALPHA"));
+    TAVREL_CHECK(check_size(f.cos_a, ncols, "COSALPHA"));
+    TAVREL_CHECK(check_size(f.u10, ncols, "U10"));
+    TAVREL_CHECK(check_size(f.v10, ncols, "V10"));
     if (with_pressure) {
-        TAVREL_CHECK(check_field_size(f.p_pa, points, "pressure"));
-        TAVREL_CHECK(check_field_size(f.psfc, ncols, "PSFC"));
+        TAVREL_CHECK(check_size(f.p_pa, points, "pressure"));
+        TAVREL_CHECK(check_size(f.psfc, ncols, "PSFC"));
     }
     return ColumnWinds(f, ncols, nz);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compute/grid_inputs.hpp"
 #include "compute/options.hpp"
 #include "error.hpp"
 #include "file.hpp"
@@ -16,8 +17,6 @@ namespace tavrel {
 
 using FieldSpan = std::span<const double>;
 
-// A field whose length differs from what the grid needs is a DimMismatch naming it.
-Result<void> check_field_size(FieldSpan field, std::size_t expected, std::string_view name);
 // A storm motion given as fields must hold one pair per column.
 Result<void> check_storm_motion(const StormMotion& motion, std::size_t ncols);
 // An optional height option, its default when absent; NaN is an InvalidParam naming it.
