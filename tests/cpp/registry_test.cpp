@@ -158,7 +158,9 @@ TEST(Registry, DiagnosticsComputeOrFailNamingTheVariable) {
         }
         // A diagnostic already built must compute on the real file.
         auto r = def.compute(file.value(), 0, ComputeOptions{});
-        if (r.ok()) continue;
+        // The sample has no COSALPHA or SINALPHA: the diagnostics turning winds to the earth
+        // fail there with the read's error.
+        if (r.ok() || r.error().kind() == CoreError::Kind::VarNotFound) continue;
         EXPECT_EQ(r.error().kind(), CoreError::Kind::Compute);
         EXPECT_EQ(r.error().display(), "computation error: '" + std::string(def.name) +
                                            "' is not available yet in this version");

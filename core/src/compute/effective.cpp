@@ -15,7 +15,18 @@ namespace {
 
 using Values = std::vector<double>;
 
-// Reads the inputs in their order and finds the layer of every column on the pool.
+bool found(const thermo::EffectiveLayer& layer) { return layer.status != 2; }
+
+}  // namespace
+
+thermo::EffectiveLayer effective_layer_of_column(const ColumnFields& g, const SurfaceFields& s,
+                                                 thermo::ParcelWork& work, std::size_t c) {
+    const thermo::Sounding sounding =
+        thermo::column_with_surface(*g.pressure, *g.temperature, *g.qvapor, *g.height, (*s.psfc)[c],
+                                    s.t2[c], s.q2[c], g.nz, g.ncols, c);
+    return thermo::find_effective_layer(sounding, work);
+}
+
 Result<std::vector<thermo::EffectiveLayer>> effective_layers(const TavrelFile& file,
                                                              std::uint64_t t,
                                                              const ComputeOptions& options) {
@@ -24,16 +35,9 @@ Result<std::vector<thermo::EffectiveLayer>> effective_layers(const TavrelFile& f
     return parallel_map<thermo::EffectiveLayer>(
         g.ncols, [] { return thermo::ParcelWork{}; },
         [&](thermo::ParcelWork& work, std::size_t c) {
-            const thermo::Sounding sounding =
-                thermo::column_with_surface(*g.pressure, *g.temperature, *g.qvapor, *g.height,
-                                            (*s.psfc)[c], s.t2[c], s.q2[c], g.nz, g.ncols, c);
-            return thermo::find_effective_layer(sounding, work);
+            return effective_layer_of_column(g, s, work, c);
         });
 }
-
-bool found(const thermo::EffectiveLayer& layer) { return layer.status != 2; }
-
-}  // namespace
 
 Result<Values> compute_effective_inflow(const TavrelFile& file, std::uint64_t t,
                                         const ComputeOptions& options) {

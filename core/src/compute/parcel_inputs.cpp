@@ -3,19 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "compute/grid_inputs.hpp"
 #include "grid.hpp"
 
 namespace tavrel {
-
-namespace {
-
-Result<void> check_length(const char* name, std::size_t have, std::size_t need) {
-    if (have >= need) return {};
-    return CoreError::DimMismatch(std::string(name) + " has " + std::to_string(have) +
-                                  " values where the grid has " + std::to_string(need));
-}
-
-}  // namespace
 
 Result<ColumnFields> read_column_fields(const TavrelFile& file, std::uint64_t t,
                                         PressureUnit unit) {
@@ -34,10 +25,10 @@ Result<ColumnFields> read_column_fields(const TavrelFile& file, std::uint64_t t,
     TAVREL_TRY(f.temperature, file.temp_c(t));
     TAVREL_TRY(f.qvapor, file.qvapor(t));
     TAVREL_TRY(f.height, file.height_agl(t));
-    TAVREL_CHECK(check_length("pressure", f.pressure->size(), points));
-    TAVREL_CHECK(check_length("temperature", f.temperature->size(), points));
-    TAVREL_CHECK(check_length("QVAPOR", f.qvapor->size(), points));
-    TAVREL_CHECK(check_length("height", f.height->size(), points));
+    TAVREL_CHECK(check_size(*f.pressure, points, "pressure"));
+    TAVREL_CHECK(check_size(*f.temperature, points, "temperature"));
+    TAVREL_CHECK(check_size(*f.qvapor, points, "QVAPOR"));
+    TAVREL_CHECK(check_size(*f.height, points, "height"));
     return f;
 }
 
@@ -48,9 +39,9 @@ Result<SurfaceFields> read_surface_fields(const TavrelFile& file, std::uint64_t 
     TAVREL_TRY(f.psfc, file.psfc(t));
     TAVREL_TRY(f.t2, file.t2_with_options(t, options));
     TAVREL_TRY(f.q2, file.q2_with_options(t, options));
-    TAVREL_CHECK(check_length("PSFC", f.psfc->size(), cells));
-    TAVREL_CHECK(check_length("T2", f.t2.size(), cells));
-    TAVREL_CHECK(check_length("Q2", f.q2.size(), cells));
+    TAVREL_CHECK(check_size(*f.psfc, cells, "PSFC"));
+    TAVREL_CHECK(check_size(f.t2, cells, "T2"));
+    TAVREL_CHECK(check_size(f.q2, cells, "Q2"));
     return f;
 }
 

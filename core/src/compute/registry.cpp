@@ -6,12 +6,16 @@
 #include "compute/basic.hpp"
 #include "compute/cape.hpp"
 #include "compute/clouds.hpp"
+#include "compute/earth_winds.hpp"
 #include "compute/effective.hpp"
+#include "compute/effective_helicity.hpp"
 #include "compute/fire_weather.hpp"
+#include "compute/helicity.hpp"
 #include "compute/lapse_rates.hpp"
 #include "compute/moisture.hpp"
 #include "compute/reflectivity.hpp"
 #include "compute/sea_level_pressure.hpp"
+#include "compute/storm_motion.hpp"
 #include "compute/updraft_helicity.hpp"
 #include "compute/vorticity.hpp"
 #include "text.hpp"
@@ -168,23 +172,29 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"cape2d", CAPE2D_ALIASES, "CAPE/CIN/LCL/LFC (backward-compat tuple)", "J/kg", compute_cape2d,
      false},
     {"cape3d", CAPE3D_ALIASES, "3-D CAPE field", "J/kg", compute_cape3d, true},
-    {"wspd", WSPD_ALIASES, "Wind speed", "m/s", PENDING, true},
-    {"wdir", WDIR_ALIASES, "Wind direction", "degrees", PENDING, true},
-    {"uvmet", UVMET_ALIASES, "U/V wind rotated to earth coordinates", "m/s", PENDING, true},
-    {"uvmet10", UVMET10_ALIASES, "10-m U/V wind rotated to earth coordinates", "m/s", PENDING,
+    {"wspd", WSPD_ALIASES, "Wind speed", "m/s", compute_wspd, true},
+    {"wdir", WDIR_ALIASES, "Wind direction", "degrees", compute_wdir, true},
+    {"uvmet", UVMET_ALIASES, "U/V wind rotated to earth coordinates", "m/s", compute_uvmet, true},
+    {"uvmet10", UVMET10_ALIASES, "10-m U/V wind rotated to earth coordinates", "m/s",
+     compute_uvmet10, false},
+    {"wspd10", WSPD10_ALIASES, "10-m wind speed", "m/s", compute_wspd10, false},
+    {"wdir10", WDIR10_ALIASES, "10-m wind direction", "degrees", compute_wdir10, false},
+    {"srh1", SRH1_ALIASES, "0-1 km storm-relative helicity (Bunkers)", "m2/s2", compute_srh1,
      false},
-    {"wspd10", WSPD10_ALIASES, "10-m wind speed", "m/s", PENDING, false},
-    {"wdir10", WDIR10_ALIASES, "10-m wind direction", "degrees", PENDING, false},
-    {"srh1", SRH1_ALIASES, "0-1 km storm-relative helicity (Bunkers)", "m2/s2", PENDING, false},
-    {"srh3", SRH3_ALIASES, "0-3 km storm-relative helicity (Bunkers)", "m2/s2", PENDING, false},
-    {"srh", SRH_ALIASES, "Storm-relative helicity (configurable depth)", "m2/s2", PENDING, false},
-    {"shear_0_1km", SHEAR_0_1KM_ALIASES, "0-1 km bulk wind shear", "m/s", PENDING, false},
-    {"shear_0_6km", SHEAR_0_6KM_ALIASES, "0-6 km bulk wind shear", "m/s", PENDING, false},
-    {"bunkers_rm", BUNKERS_RM_ALIASES, "Bunkers right-moving supercell motion", "m/s", PENDING,
+    {"srh3", SRH3_ALIASES, "0-3 km storm-relative helicity (Bunkers)", "m2/s2", compute_srh3,
      false},
-    {"bunkers_lm", BUNKERS_LM_ALIASES, "Bunkers left-moving supercell motion", "m/s", PENDING,
+    {"srh", SRH_ALIASES, "Storm-relative helicity (configurable depth)", "m2/s2", compute_srh,
      false},
-    {"mean_wind_0_6km", MEAN_WIND_0_6KM_ALIASES, "0-6 km mean wind", "m/s", PENDING, false},
+    {"shear_0_1km", SHEAR_0_1KM_ALIASES, "0-1 km bulk wind shear", "m/s", compute_shear_0_1km,
+     false},
+    {"shear_0_6km", SHEAR_0_6KM_ALIASES, "0-6 km bulk wind shear", "m/s", compute_shear_0_6km,
+     false},
+    {"bunkers_rm", BUNKERS_RM_ALIASES, "Bunkers right-moving supercell motion", "m/s",
+     compute_bunkers_rm, false},
+    {"bunkers_lm", BUNKERS_LM_ALIASES, "Bunkers left-moving supercell motion", "m/s",
+     compute_bunkers_lm, false},
+    {"mean_wind_0_6km", MEAN_WIND_0_6KM_ALIASES, "0-6 km mean wind", "m/s", compute_mean_wind_0_6km,
+     false},
     {"avo", AVO_ALIASES, "Absolute vorticity", "s-1", compute_avo, true},
     {"pvo", PVO_ALIASES, "Potential vorticity", "PVU", compute_pvo, true},
     {"dbz", DBZ_ALIASES, "Simulated reflectivity", "dBZ", compute_dbz, true},
@@ -226,11 +236,12 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"effective_cape", EFFECTIVE_CAPE_ALIASES, "MUCAPE within effective inflow layer", "J/kg",
      compute_effective_cape, false},
     {"effective_srh", EFFECTIVE_SRH_ALIASES, "SRH over effective inflow layer (Bunkers)", "m2/s2",
-     PENDING, false},
+     compute_effective_srh, false},
     {"ebwd", EBWD_ALIASES, "Effective bulk wind difference", "m/s", PENDING, false},
     {"bulk_shear", BULK_SHEAR_ALIASES, "Bulk wind shear (configurable bottom_m / top_m)", "m/s",
-     PENDING, false},
-    {"mean_wind", NO_ALIASES, "Mean wind (configurable bottom_m / top_m)", "m/s", PENDING, false},
+     compute_bulk_shear, false},
+    {"mean_wind", NO_ALIASES, "Mean wind (configurable bottom_m / top_m)", "m/s", compute_mean_wind,
+     false},
     {"lapse_rate", LAPSE_RATE_ALIASES, "Lapse rate (configurable bottom_m / top_m, use_virtual)",
      "degC/km", compute_lapse_rate, false},
 }};
