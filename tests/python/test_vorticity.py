@@ -201,7 +201,7 @@ def test_uhel_on_a_grid_one_point_wide(tmp_path, nx, ny, a_u, a_v):
 def test_uhel_refuses_a_nan_bound(tmp_path):
     f = open_file(tmp_path, rotating_updraft())
     for option in ("bottom_m", "top_m"):
-        with pytest.raises(RuntimeError, match=f"^invalid parameter: {option} must not be NaN$"):
+        with pytest.raises(RuntimeError, match=f"^invalid parameter: {option} is NaN$"):
             f.getvar("uhel", 0, **{option: math.nan})
 
 

@@ -4,7 +4,8 @@
 #include <span>
 
 #include "buffers.hpp"
-#include "compute/layer_options.hpp"
+#include "compute/grid_inputs.hpp"
+#include "compute/wind_columns.hpp"
 #include "elementwise.hpp"
 #include "file.hpp"
 #include "winds/derivatives.hpp"
@@ -16,10 +17,10 @@ namespace {
 using Values = std::vector<double>;
 
 // MAPFAC_M of time t, or 1.0 everywhere when the file has none to read.
-Values map_factors(const TavrelFile& file, std::uint64_t t, std::size_t ncols) {
+Result<Values> map_factors(const TavrelFile& file, std::uint64_t t, std::size_t ncols) {
     auto read = file.reader().read_time_slice_f64("MAPFAC_M", t);
     if (!read.ok()) return Values(ncols, 1.0);
-    require(read.value().size() >= ncols, "MAPFAC_M shorter than the grid");
+    TAVREL_CHECK(check_size(read.value(), ncols, "MAPFAC_M"));
     return std::move(read).value();
 }
 
@@ -69,10 +70,10 @@ Result<Values> compute_uhel(const TavrelFile& file, std::uint64_t t,
     TAVREL_TRY(SharedField u, file.u_destag(t));
     TAVREL_TRY(SharedField v, file.v_destag(t));
     TAVREL_TRY(SharedField z, file.height_agl(t));
-    TAVREL_TRY(const double bottom, layer_bound(options.bottom_m, 2000.0, "bottom_m"));
-    TAVREL_TRY(const double top, layer_bound(options.top_m, 5000.0, "top_m"));
+    TAVREL_TRY(const double bottom, height_option(options.bottom_m, 2000.0, "bottom_m"));
+    TAVREL_TRY(const double top, height_option(options.top_m, 5000.0, "top_m"));
     const std::size_t ncols = file.nx() * file.ny(), nz = file.nz();
-    const Values mapfac = map_factors(file, t, ncols);
+    TAVREL_TRY(const Values mapfac, map_factors(file, t, ncols));
     Values out = field_buffer(ncols);
     if (nz < 2) return out;
     for (const SharedField& f : {w, u, v, z})
