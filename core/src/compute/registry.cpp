@@ -7,6 +7,7 @@
 #include "compute/cape.hpp"
 #include "compute/clouds.hpp"
 #include "compute/earth_winds.hpp"
+#include "compute/ebwd_brn.hpp"
 #include "compute/effective.hpp"
 #include "compute/effective_helicity.hpp"
 #include "compute/fire_weather.hpp"
@@ -214,7 +215,7 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
     {"ehi", EHI_ALIASES, "Energy-Helicity Index", "dimensionless", PENDING, false},
     {"critical_angle", CRITICAL_ANGLE_ALIASES, "Critical angle", "degrees", PENDING, false},
     {"ship", SHIP_ALIASES, "Significant Hail Parameter", "dimensionless", PENDING, false},
-    {"bri", BRI_ALIASES, "Bulk Richardson Number", "dimensionless", PENDING, false},
+    {"bri", BRI_ALIASES, "Bulk Richardson Number", "dimensionless", compute_bri, false},
     {"lapse_rate_700_500", LAPSE_RATE_700_500_ALIASES, "700-500 hPa lapse rate", "degC/km",
      compute_lapse_rate_700_500, false},
     {"lapse_rate_0_3km", LAPSE_RATE_0_3KM_ALIASES, "0-3 km AGL lapse rate", "degC/km",
@@ -237,7 +238,7 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
      compute_effective_cape, false},
     {"effective_srh", EFFECTIVE_SRH_ALIASES, "SRH over effective inflow layer (Bunkers)", "m2/s2",
      compute_effective_srh, false},
-    {"ebwd", EBWD_ALIASES, "Effective bulk wind difference", "m/s", PENDING, false},
+    {"ebwd", EBWD_ALIASES, "Effective bulk wind difference", "m/s", compute_ebwd, false},
     {"bulk_shear", BULK_SHEAR_ALIASES, "Bulk wind shear (configurable bottom_m / top_m)", "m/s",
      compute_bulk_shear, false},
     {"mean_wind", NO_ALIASES, "Mean wind (configurable bottom_m / top_m)", "m/s", compute_mean_wind,
