@@ -6,6 +6,8 @@
 #include "compute/basic.hpp"
 #include "compute/cape.hpp"
 #include "compute/clouds.hpp"
+#include "compute/composites.hpp"
+#include "compute/critical_angle.hpp"
 #include "compute/earth_winds.hpp"
 #include "compute/ebwd_brn.hpp"
 #include "compute/effective.hpp"
@@ -205,16 +207,17 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
      false},
     {"uhel", UHEL_ALIASES, "Updraft helicity", "m2/s2", compute_uhel, false},
     {"stp", STP_ALIASES, "Significant Tornado Parameter (fixed or effective via layer_type)",
-     "dimensionless", PENDING, false},
-    {"stp_fixed", NO_ALIASES, "STP fixed-layer (Kestrand et al. 2003)", "dimensionless", PENDING,
-     false},
-    {"stp_effective", STP_EFFECTIVE_ALIASES, "STP effective-layer", "dimensionless", PENDING,
-     false},
+     "dimensionless", compute_stp, false},
+    {"stp_fixed", NO_ALIASES, "STP fixed-layer (Kestrand et al. 2003)", "dimensionless",
+     compute_stp_fixed, false},
+    {"stp_effective", STP_EFFECTIVE_ALIASES, "STP effective-layer", "dimensionless",
+     compute_stp_effective, false},
     {"scp", SCP_ALIASES, "Supercell Composite Parameter (effective SRH + EBWD)", "dimensionless",
-     PENDING, false},
-    {"ehi", EHI_ALIASES, "Energy-Helicity Index", "dimensionless", PENDING, false},
-    {"critical_angle", CRITICAL_ANGLE_ALIASES, "Critical angle", "degrees", PENDING, false},
-    {"ship", SHIP_ALIASES, "Significant Hail Parameter", "dimensionless", PENDING, false},
+     compute_scp, false},
+    {"ehi", EHI_ALIASES, "Energy-Helicity Index", "dimensionless", compute_ehi, false},
+    {"critical_angle", CRITICAL_ANGLE_ALIASES, "Critical angle", "degrees", compute_critical_angle,
+     false},
+    {"ship", SHIP_ALIASES, "Significant Hail Parameter", "dimensionless", compute_ship, false},
     {"bri", BRI_ALIASES, "Bulk Richardson Number", "dimensionless", compute_bri, false},
     {"lapse_rate_700_500", LAPSE_RATE_700_500_ALIASES, "700-500 hPa lapse rate", "degC/km",
      compute_lapse_rate_700_500, false},
