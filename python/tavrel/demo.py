@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import sys
 import tempfile
-import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -19,7 +18,6 @@ from tavrel.samplefile import write_wrf_file
 
 NX, NY, NZ, NT = 60, 50, 30, 3
 FILE_NAME = "wrfout_d01_sample.nc"
-NOT_AVAILABLE = "not available yet"
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -65,20 +63,17 @@ def print_times(f) -> None:
 
 
 def print_variables(f) -> None:
-    rows, pending, failed = [], [], []
+    rows, failed = [], []
     variables = tavrel.list_variables()
     for name, description, units in variables:
         try:
             values = f.getvar(name, 0)
         except RuntimeError as err:
-            if NOT_AVAILABLE in str(err):
-                pending.append(name)
-            else:
-                failed.append((name, str(err)))
+            failed.append((name, str(err)))
             continue
         rows.append((name, units, values, description))
 
-    print(f"Variables at time 0 ({len(rows)} of {len(variables)} available)")
+    print("Variables at time 0")
     table = [("name", "units", "shape", "minimum", "mean", "maximum", "description")]
     for name, units, values, description in rows:
         finite = values[np.isfinite(values)]
@@ -96,12 +91,10 @@ def print_variables(f) -> None:
         print("  " + "  ".join(cells).rstrip())
         if r == 0:
             print("  " + "  ".join("-" * w for w in widths))
-    if pending:
-        print()
-        text = f"Not available yet in this version ({len(pending)}): {', '.join(pending)}"
-        print(textwrap.fill(text, width=100, subsequent_indent="  "))
+    print()
     for name, message in failed:
         print(f"Failed: {name}: {message}")
+    print(f"{len(rows)} of {len(variables)} variables computed")
 
 
 def summary(finite: np.ndarray) -> tuple[str, str, str]:

@@ -144,7 +144,7 @@ bool is_basic(ComputeFn fn) {
     return false;
 }
 
-TEST(Registry, DiagnosticsComputeOrFailNamingTheVariable) {
+TEST(Registry, EveryDiagnosticComputesOnTheRealFile) {
     const std::string path = test::sample_file();
     if (path.empty()) GTEST_SKIP() << "sample file not present";
     auto file = TavrelFile::open(path);
@@ -152,18 +152,12 @@ TEST(Registry, DiagnosticsComputeOrFailNamingTheVariable) {
 
     std::size_t basic = 0;
     for (const VariableDef& def : VARIABLE_REGISTRY) {
-        if (is_basic(def.compute)) {
-            ++basic;
-            continue;
-        }
-        // A diagnostic already built must compute on the real file.
+        if (is_basic(def.compute)) ++basic;
         auto r = def.compute(file.value(), 0, ComputeOptions{});
+        if (r.ok()) continue;
         // The sample has no COSALPHA or SINALPHA: the diagnostics turning winds to the earth
-        // fail there with the read's error.
-        if (r.ok() || r.error().kind() == CoreError::Kind::VarNotFound) continue;
-        EXPECT_EQ(r.error().kind(), CoreError::Kind::Compute);
-        EXPECT_EQ(r.error().display(), "computation error: '" + std::string(def.name) +
-                                           "' is not available yet in this version");
+        // fail there with the read's error, and only they.
+        EXPECT_EQ(r.error().display(), "variable not found in WRF file: SINALPHA") << def.name;
     }
     EXPECT_EQ(basic, 24u);
     EXPECT_EQ(find_variable("pressure")->compute, compute_pressure);

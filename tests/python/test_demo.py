@@ -1,7 +1,5 @@
 """The demo runs end to end and accounts for every registry variable."""
 
-import re
-
 import tavrel
 from tavrel import demo
 
@@ -17,10 +15,7 @@ def test_demo_prints_grid_times_and_every_variable(tmp_path, capsys):
     lines = out.splitlines()
     rule = next(i for i, line in enumerate(lines) if line.startswith("  ---"))
     end = next((i for i in range(rule, len(lines)) if not lines[i]), len(lines))
-    table = {line.split()[0] for line in lines[rule + 1 : end]}
-    pending_text = " ".join(lines[end:]).partition("Not available yet in this version")[2]
-    pending = set(re.findall(r"[a-z0-9_]+", pending_text.partition(":")[2]))
+    table = [line.split()[0] for line in lines[rule + 1 : end]]
     assert "Failed:" not in out
-    for name, _, _ in tavrel.list_variables():
-        assert name in table or name in pending, name
-    assert "t2" in table and "pressure" in table
+    assert table == [name for name, _, _ in tavrel.list_variables()]
+    assert lines[-1] == "85 of 85 variables computed"

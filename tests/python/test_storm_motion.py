@@ -107,12 +107,7 @@ def test_malformed_storm_motion_comes_before_every_core_check(wrf):
 
 
 def helicity(wrf, **options):
-    try:
-        return wrf.getvar("srh", **options)
-    except RuntimeError as error:
-        if "not available yet" in str(error):
-            pytest.skip("storm-relative helicity is not built yet")
-        raise
+    return wrf.getvar("srh", **options)
 
 
 def test_field_forms_agree_and_are_laid_out_row_major(wrf):

@@ -285,12 +285,7 @@ def test_uniform_wind(calm_file):
 
 
 def effective_layers(f):
-    try:
-        return f.getvar("effective_inflow", 0)
-    except RuntimeError as error:
-        if "not available yet" in str(error):
-            pytest.skip("the effective inflow layer is not served yet")
-        raise
+    return f.getvar("effective_inflow", 0)
 
 
 def test_effective_srh_is_metpys_integral_over_the_layer(hodograph):

@@ -1,7 +1,6 @@
 #include "compute/registry.hpp"
 
 #include <string>
-#include <utility>
 
 #include "compute/basic.hpp"
 #include "compute/cape.hpp"
@@ -112,26 +111,7 @@ constexpr std::string_view EBWD_ALIASES[] = {"effective_bulk_wind_difference",
 constexpr std::string_view BULK_SHEAR_ALIASES[] = {"shear"};
 constexpr std::string_view LAPSE_RATE_ALIASES[] = {"lr"};
 
-// The compute function of a record as written in the table: a function, or PENDING for a
-// diagnostic that is not part of this build yet.
-struct Compute {
-    constexpr Compute(ComputeFn f) : fn(f), pending(false) {}
-    constexpr Compute(ComputeFn f, bool p) : fn(f), pending(p) {}
-    ComputeFn fn;
-    bool pending;
-};
-constexpr Compute PENDING{nullptr, true};
-
-struct Record {
-    std::string_view name;
-    std::span<const std::string_view> aliases;
-    std::string_view description;
-    std::string_view units;
-    Compute compute;
-    bool is_3d;
-};
-
-constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
+constexpr std::array<VariableDef, VARIABLE_COUNT> RECORDS = {{
     {"pressure", NO_ALIASES, "Full model pressure", "hPa", compute_pressure, true},
     {"pres", PRES_ALIASES, "Full model pressure", "Pa", compute_pres, true},
     {"height", HEIGHT_ALIASES, "Model height MSL", "m", compute_height, true},
@@ -250,37 +230,9 @@ constexpr std::array<Record, VARIABLE_COUNT> RECORDS = {{
      "degC/km", compute_lapse_rate, false},
 }};
 
-CoreError not_available_error(std::string_view name) {
-    std::string message = "'";
-    message += name;
-    message += "' is not available yet in this version";
-    return CoreError::Compute(std::move(message));
-}
-
-// The compute function of a pending record: names the variable and fails.
-template <std::size_t I>
-Result<std::vector<double>> not_available(const TavrelFile&, std::uint64_t, const ComputeOptions&) {
-    return not_available_error(VARIABLE_REGISTRY[I].name);
-}
-
-template <std::size_t I>
-constexpr VariableDef make_def(const Record& r) {
-    return {r.name,
-            r.aliases,
-            r.description,
-            r.units,
-            r.compute.pending ? &not_available<I> : r.compute.fn,
-            r.is_3d};
-}
-
-template <std::size_t... I>
-constexpr std::array<VariableDef, VARIABLE_COUNT> make_registry(std::index_sequence<I...>) {
-    return {{make_def<I>(RECORDS[I])...}};
-}
-
 // A short table would leave empty records at the end.
-constexpr bool all_named(const std::array<Record, VARIABLE_COUNT>& records) {
-    for (const Record& r : records) {
+constexpr bool all_named(const std::array<VariableDef, VARIABLE_COUNT>& records) {
+    for (const VariableDef& r : records) {
         if (r.name.empty()) return false;
     }
     return true;
@@ -290,8 +242,7 @@ static_assert(all_named(RECORDS));
 }  // namespace
 
 // Built at compile time, so lookups from other static initialisers never see it empty.
-constinit const std::array<VariableDef, VARIABLE_COUNT> VARIABLE_REGISTRY =
-    make_registry(std::make_index_sequence<VARIABLE_COUNT>{});
+constinit const std::array<VariableDef, VARIABLE_COUNT> VARIABLE_REGISTRY = RECORDS;
 
 const VariableDef* find_variable(std::string_view name) {
     const std::string key = to_lower_full(name);
