@@ -323,6 +323,26 @@ def test_nan_columns_give_values_not_faults(tmp_path):
         assert np.isfinite(np.delete(values.ravel(), 2 * 8 + 3)).all(), name
 
 
+ALL_ENTRIES = ("avo", "pvo", "uhel", "ebwd", "bri", "stp", "stp_fixed", "stp_effective", "scp",
+               "ehi", "ship", "critical_angle")
+
+
+@pytest.mark.parametrize("nx, ny", [(1, 4), (4, 1), (0, 3)])
+def test_grids_one_point_wide_or_empty(tmp_path, nx, ny):
+    column, surface = convective_column(W_HEIGHTS)
+    fields = column_fields(nx, ny, W_HEIGHTS, u=2e-3 * Z, v=1e-3 * Z, **column,
+                           surface=surface | {"U10": 1.0, "V10": 2.0})
+    f = tavrel.TavrelFile(write_wrf(tmp_path / "narrow.nc", fields))
+    for name in ALL_ENTRIES:
+        values = f.getvar(name, 0)
+        assert values.size == (Z.size if values.ndim == 3 else 1) * nx * ny, name
+        if nx * ny:
+            # every column is the same atmosphere, so every column gives the same value
+            flat = values.reshape(-1, nx * ny)
+            np.testing.assert_allclose(flat, np.broadcast_to(flat[:, :1], flat.shape), rtol=1e-12,
+                                       err_msg=name)
+
+
 def test_same_bits_for_every_pool_size(sample, tmp_path):
     names = ("ebwd", "bri", "stp", "stp_effective", "scp", "ehi", "ship", "critical_angle")
     requests = [(name, 0, {}) for name in names]

@@ -27,7 +27,7 @@ def write_wrf(path, fields: dict[str, np.ndarray], dx: float = 1000.0, dy: float
     for U, V, W, PH, PHB) as float64, with DX and DY; returns the path as a str."""
     nz, ny, nx = np.shape(fields["T"])
     with netCDF4.Dataset(path, "w", format="NETCDF4") as ds:
-        ds.createDimension("Time", None)
+        ds.createDimension("Time", 1)
         sizes = {}
         for name, n in (("bottom_top", nz), ("south_north", ny), ("west_east", nx)):
             ds.createDimension(name, n)
@@ -50,8 +50,8 @@ def write_wrf(path, fields: dict[str, np.ndarray], dx: float = 1000.0, dy: float
 
 def stagger_x(a):
     """A U field whose destaggered values are `a` exactly when `a` is linear in x."""
-    if a.shape[-1] == 1:
-        return np.concatenate((a, a), axis=-1)
+    if a.shape[-1] < 2:  # one point (or none): the staggered values repeat it
+        return np.concatenate((a, a), axis=-1) if a.shape[-1] else np.zeros(a.shape[:-1] + (1,))
     edge_lo = 1.5 * a[..., :1] - 0.5 * a[..., 1:2]
     edge_hi = 1.5 * a[..., -1:] - 0.5 * a[..., -2:-1]
     return np.concatenate((edge_lo, 0.5 * (a[..., :-1] + a[..., 1:]), edge_hi), axis=-1)
