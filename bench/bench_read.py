@@ -217,6 +217,9 @@ def _reset_high_water():
 def child(lib, case, path):
     """Prints the request's peak resident memory above the resident memory just before it."""
     handle = setup(lib, case, path)
+    if lib == "tavrel":
+        # Starts the worker pool's threads: a one-time cost of the process, not of a request.
+        tavrel.getvar(tavrel.TavrelFile(str(path)), "HGT", 0)
     reset = _reset_high_water()
     before = _status_kib("VmRSS")
     result = request(lib, case, path, handle, 0)

@@ -439,10 +439,11 @@ bool planar(const DatasetInfo& info) {
     }
 }
 
-std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::size_t first,
-                                  std::size_t count, Dtype dtype) {
+// Elements [first, first + out.size()) of the byte planes, widened into out.
+void widen_planes_into(std::span<const std::uint8_t> planes, std::size_t first, Dtype dtype,
+                       std::span<double> out) {
     const std::size_t n = planes.size() / element_size(dtype);
-    std::vector<double> out = field_buffer(count);
+    const std::size_t count = out.size();
     require(dtype == Dtype::F32 || dtype == Dtype::I32 || dtype == Dtype::U32 ||
                 dtype == Dtype::F64 || dtype == Dtype::I64 || dtype == Dtype::U64,
             "byte planes of an element type that is not planar");
@@ -472,7 +473,6 @@ std::vector<double> planes_to_f64(std::span<const std::uint8_t> planes, std::siz
                 break;  // refused above
         }
     });
-    return out;
 }
 
 // A time slice that one chunk holds whole goes from the inflated bytes straight to float64:
@@ -492,14 +492,29 @@ Result<std::optional<std::vector<double>>> direct_slab(
         const auto slab = std::span<const std::uint8_t>(decoded).subspan(first * es, count * es);
         return std::optional(elements_to_f64(slab, info.dtype, info.big_endian));
     }
-    TAVREL_TRY(Bytes stored, file.read_at(record.address, record.stored_size));
-    TAVREL_TRY(decoded,
-               decode_chunk(std::move(stored), filters.subspan(1), geometry.expected_bytes));
+    // The result's pages are faulted in on a second worker while this one inflates: for a large
+    // slice that costs about half as long as the inflating, and would otherwise follow it.
+    std::optional<Result<Bytes>> inflated;
+    std::vector<double> out;
+    detail::run_pieces(2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t task = begin; task < end; ++task) {
+            if (task == 1) {
+                out = field_buffer(count);
+                continue;
+            }
+            auto stored = file.read_at(record.address, record.stored_size);
+            inflated = stored.ok() ? decode_chunk(std::move(stored).value(), filters.subspan(1),
+                                                  geometry.expected_bytes)
+                                   : Result<Bytes>(std::move(stored).error());
+        }
+    });
+    TAVREL_TRY(decoded, std::move(*inflated));
     if (decoded.size() != geometry.expected_bytes) {
         decoded = unshuffle(decoded, es);
         return std::optional<std::vector<double>>{};
     }
-    return std::optional(planes_to_f64(decoded, first, count, info.dtype));
+    widen_planes_into(decoded, first, info.dtype, out);
+    return std::optional(std::move(out));
 }
 
 // Index t of the first dimension of a chunked dataset of rank 2 or more, as float64.
