@@ -19,8 +19,8 @@ are checked in the same run: equal to the bit across thread counts, CAPE finite 
 negative, cape2d's first field equal to mlcape.
 
 Targets: sbcape >= 250,000 columns/s on 8 threads cached and >= 6x the 1-thread speed, under
-0.6 s from a fresh handle; cape3d under 6.9 s on 8 threads (the anchor: 2.4 s for cape_2d and
-6.9 s for cape_3d of this grid, one thread, fresh open).
+0.6 s from a fresh handle; cape3d under 6.9 s on 8 threads (reference times for this grid on this
+machine kind, one thread, fresh open: 2.4 s for the four-field CAPE stack, 6.9 s for 3-D CAPE).
 """
 
 from __future__ import annotations

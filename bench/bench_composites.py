@@ -13,8 +13,8 @@ pool's size is fixed when it is made. Figures checked:
 
 - scp and stp_effective against effective_srh alone: they find each column's effective layer
   once, as effective_srh does, so they should cost at most 1.2 times as much;
-- uhel against 0.58 s, the updraft helicity of a compiled Fortran peer on this grid on this
-  machine kind (one thread, reads included): at least 3 times faster.
+- uhel against 0.58 s, a reference time for the updraft helicity of this grid on this machine
+  kind (one thread, reads included): at least 3 times faster.
 """
 
 from __future__ import annotations
@@ -38,7 +38,7 @@ ENTRIES = ("avo", "pvo", "uhel", "ebwd", "bri", "effective_srh", "stp_fixed", "s
 SINGLE_THREAD = ("avo", "pvo", "uhel")
 SHARED_LAYER = ("scp", "stp_effective")
 SHARED_LIMIT = 1.2
-PEER_UHEL_S = 0.58
+REFERENCE_UHEL_S = 0.58
 UHEL_SPEEDUP = 3.0
 
 
@@ -95,9 +95,9 @@ def main(argv=None):
             verdicts.append((name, ok))
         if name == "uhel":
             for label, seconds in (("pool", pool[name][0]), ("1 thread", single[name][0])):
-                speedup = PEER_UHEL_S / seconds
+                speedup = REFERENCE_UHEL_S / seconds
                 ok = speedup >= UHEL_SPEEDUP
-                check = (f"{speedup:.2f}x the peer ({label}; >= {UHEL_SPEEDUP:g}x) "
+                check = (f"{speedup:.2f}x the reference ({label}; >= {UHEL_SPEEDUP:g}x) "
                          f"{'ok' if ok else 'MISSED'}")
                 verdicts.append((f"uhel ({label})", ok))
                 rows.append((name, ms(pool[name]), ms(single[name]), check))
