@@ -34,7 +34,7 @@ from pathlib import Path
 import numpy as np
 
 import tavrel
-from bench_read import NT, f64, netcdf_open, sample_path
+from bench_read import NT, f64, netcdf_open, print_table, sample_path
 
 # rh reads exactly the base fields of theta_e, twb and theta_w (pressure, temperature, QVAPOR)
 # and adds little work: the floor those three stand on from a fresh handle.
@@ -127,16 +127,6 @@ def check_numpy(path):
 
 
 # --- the run ----------------------------------------------------------------------------------
-
-
-def print_table(rows):
-    widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
-    for i, row in enumerate(rows):
-        cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:], widths[1:])]
-        print("  ".join(cells))
-        if i == 0:
-            print("  ".join("-" * w for w in widths))
-    print()
 
 
 def main(argv=None):

@@ -276,6 +276,17 @@ def check_values(path):
 # --- the run ----------------------------------------------------------------------------------
 
 
+def print_table(rows):
+    """Rows of text cells, the first the header: left-aligned names, right-aligned values."""
+    widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
+    for i, row in enumerate(rows):
+        cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:], widths[1:])]
+        print("  ".join(cells))
+        if i == 0:
+            print("  ".join("-" * w for w in widths))
+    print()
+
+
 def sample_path(directory: Path, nx, ny, nz):
     path = directory / f"wrfout_bench_{nx}x{ny}x{nz}x{NT}.nc"
     if not path.exists():
@@ -340,13 +351,7 @@ def main(argv=None):
             "-" if budget is None else f"{budget:.1f} {'ok' if memory_ok else 'OVER'}",
             f"{m_netcdf['peak_mb']:.1f}",
         ))
-    widths = [max(len(r[c]) for r in rows) for c in range(len(header))]
-    for i, row in enumerate(rows):
-        cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:], widths[1:])]
-        print("  ".join(cells))
-        if i == 0:
-            print("  ".join("-" * w for w in widths))
-    print()
+    print_table(rows)
     print("values: raw T equal to netCDF4's; the others equal to the bit to the same "
           "formulas evaluated with the C library's exp, log and pow")
     for note in notes:
