@@ -20,6 +20,8 @@ Result<ColumnFields> read_column_fields(const TavrelFile& file, std::uint64_t t,
             std::make_shared<const std::vector<double>>();
         return f;
     }
+    file.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor, BaseField::Geopt,
+                      BaseField::Terrain});
     TAVREL_TRY(f.pressure,
                unit == PressureUnit::Pascal ? file.pressure_pa(t) : file.pressure_hpa(t));
     TAVREL_TRY(f.temperature, file.temp_c(t));
