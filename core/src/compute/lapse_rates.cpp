@@ -40,6 +40,7 @@ Result<LapseInputs> read_lapse_inputs(const TavrelFile& f, std::uint64_t t,
                                       const ComputeOptions& options, bool use_virtual,
                                       bool pressure_layer, const GridSize& g) {
     LapseInputs in;
+    f.prefetch(t, {BaseField::Theta, BaseField::Pressure, BaseField::Geopt, BaseField::Terrain});
     TAVREL_TRY(in.temp_c, sized(f.temp_c(t), g.points, "T"));
     TAVREL_TRY(in.height_agl, sized(f.height_agl(t), g.points, "PH and PHB"));
     if (use_virtual) {
@@ -189,6 +190,7 @@ Result<Values> compute_lapse_rate_700_500(const TavrelFile& f, std::uint64_t t,
 
 Result<Values> compute_freezing_level(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Theta, BaseField::Pressure, BaseField::Geopt, BaseField::Terrain});
     TAVREL_TRY(SharedField tc, sized(f.temp_c(t), g.points, "T"));
     TAVREL_TRY(SharedField z, sized(f.height_agl(t), g.points, "PH and PHB"));
     return parallel_map<double>(g.columns, no_scratch, [&](NoScratch, std::size_t c) {
@@ -198,6 +200,8 @@ Result<Values> compute_freezing_level(const TavrelFile& f, std::uint64_t t, cons
 
 Result<Values> compute_wet_bulb_0(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor, BaseField::Geopt,
+                   BaseField::Terrain});
     TAVREL_TRY(SharedField p, sized(f.pressure_hpa(t), g.points, "P and PB"));
     TAVREL_TRY(SharedField tc, sized(f.temp_c(t), g.points, "T"));
     TAVREL_TRY(SharedField qv, sized(f.qvapor(t), g.points, "QVAPOR"));

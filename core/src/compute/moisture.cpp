@@ -20,6 +20,7 @@ constexpr double ZERO_C = 273.15;
 // order; as many values as the shortest field, computed on the worker pool.
 template <double (*Op)(double, double, double)>
 Result<Values> pointwise_on_pool(const TavrelFile& f, std::uint64_t t) {
+    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor});
     TAVREL_TRY(SharedField p, f.pressure_hpa(t));
     TAVREL_TRY(SharedField tc, f.temp_c(t));
     TAVREL_TRY(SharedField qv, f.qvapor(t));
@@ -84,6 +85,7 @@ double theta_e_point(double p, double t, double qv) {
 
 Result<Values> compute_pw(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Qvapor, BaseField::Pressure});
     TAVREL_TRY(SharedField qv, sized(f.qvapor(t), g.points, "QVAPOR"));
     TAVREL_TRY(SharedField p, sized(f.pressure_pa(t), g.points, "P and PB"));
     const Values& q_field = *qv;

@@ -87,6 +87,7 @@ double reflectivity_point(const ReflectivityInputs& in, std::size_t g) {
 
 Result<Values> compute_dbz(const TavrelFile& f, std::uint64_t t, const ComputeOptions& options) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Theta, BaseField::Pressure, BaseField::Qvapor});
     TAVREL_TRY(SharedField tk, sized(f.temp(t), g.points, "T"));
     TAVREL_TRY(SharedField p, sized(f.pressure_pa(t), g.points, "P and PB"));
     TAVREL_TRY(SharedField qv, sized(f.qvapor(t), g.points, "QVAPOR"));

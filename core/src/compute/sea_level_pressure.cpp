@@ -60,6 +60,7 @@ double sea_level_pressure_column(const SlpFields& f, const GridSize& g, std::siz
 Result<std::vector<double>> compute_slp(const TavrelFile& f, std::uint64_t t,
                                         const ComputeOptions&) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor, BaseField::Geopt});
     TAVREL_TRY(SharedField p, sized(f.pressure_pa(t), g.points, "P and PB"));
     TAVREL_TRY(SharedField tk, sized(f.temp(t), g.points, "T"));
     TAVREL_TRY(SharedField qv, sized(f.qvapor(t), g.points, "QVAPOR"));
