@@ -48,6 +48,7 @@ void layer_cloud_cover(std::span<double> out, double top, double bottom, std::sp
 
 Result<Values> compute_ctt(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Theta, BaseField::Pressure});
     TAVREL_TRY(SharedField tc, sized(f.temp_c(t), g.points, "T"));
     TAVREL_TRY(const Condensate q, read_condensate(f, t, g));
     // A clear column has no cloud top: NaN, not a temperature real storm tops reach.

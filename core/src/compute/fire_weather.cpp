@@ -134,6 +134,7 @@ Result<Values> compute_hdw(const TavrelFile& f, std::uint64_t t, const ComputeOp
 
 Result<Values> compute_haines(const TavrelFile& f, std::uint64_t t, const ComputeOptions&) {
     TAVREL_TRY(const GridSize g, grid_size(f));
+    f.prefetch(t, {BaseField::Pressure, BaseField::Theta, BaseField::Qvapor});
     TAVREL_TRY(SharedField p, sized(f.pressure_hpa(t), g.points, "P and PB"));
     TAVREL_TRY(SharedField tc, sized(f.temp_c(t), g.points, "T"));
     TAVREL_TRY(SharedField qv, sized(f.qvapor(t), g.points, "QVAPOR"));
