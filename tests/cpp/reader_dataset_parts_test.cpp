@@ -194,6 +194,8 @@ TEST(DatasetData, Unshuffle) {
     const Bytes shuffled = {0, 4, 1, 5, 2, 6, 3, 7, 8, 9};
     EXPECT_EQ(unshuffle(shuffled, 4), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(unshuffle(shuffled, 1), shuffled);
+    // A damaged file's element size beyond the chunk: nothing to reorder, and no pass per byte.
+    EXPECT_EQ(unshuffle(shuffled, 0xff000004), shuffled);
     const Bytes pairs = {0, 2, 4, 1, 3, 5, 9};  // an element size without its own loop
     EXPECT_EQ(unshuffle(pairs, 2), (Bytes{0, 1, 2, 3, 4, 5, 9}));
     const Bytes eight = counting(17);

@@ -622,7 +622,9 @@ Result<void> collect_chunks(const RandomAccessFile& file, std::uint64_t node_add
 
 Bytes unshuffle(std::span<const std::uint8_t> data, std::size_t element_size) {
     Bytes out(data.begin(), data.end());  // the bytes of a trailing partial element stay put
-    if (data.empty() || element_size <= 1) return out;
+    // A damaged file can give an element size far beyond the chunk: there is no whole element
+    // to reorder then, and a pass per byte of that size would run for billions of steps.
+    if (element_size <= 1 || element_size > data.size()) return out;
     const std::size_t n = data.size() / element_size;
     switch (element_size) {
         case 4:
