@@ -64,44 +64,84 @@ void check_variant(const std::vector<std::uint8_t>& bytes, const std::string& wh
     exercise_model(scratch.path(), what);
 }
 
-// Each seed has its share of the time.
-struct Budget {
-    Clock::duration share;
-    Clock::time_point start = Clock::now();
-    std::size_t variants = 0;
-    bool spent() const { return Clock::now() - start > share; }
+// A span of time cut into consecutive shares, each ending where its part of the whole ends:
+// what a quick share leaves over goes to those after it, and a slow one cannot take theirs.
+class Shares {
+public:
+    Shares(Clock::duration total, std::size_t count)
+        : start_(Clock::now()), total_(total), count_(count) {}
+    Clock::time_point end_of(std::size_t share) const {
+        return start_ + total_ * (share + 1) / count_;
+    }
+
+private:
+    Clock::time_point start_;
+    Clock::duration total_;
+    std::size_t count_;
 };
 
-void mutate(const std::string& seed, Budget&& budget, std::size_t& total) {
-    const auto original = test::slurp(test::fixture(seed));
-    ASSERT_FALSE(original.empty());
-    // Truncations, evenly spread.
-    for (std::size_t k = 0; k < 150 && !budget.spent(); ++k) {
+// The three kinds of damage that every seed gets, each within its own share of the seed's time.
+enum Kind : std::size_t { Truncations, ByteChanges, RandomVariants, KindCount };
+
+struct SeedReport {
+    std::size_t variants[KindCount] = {};
+    double seconds = 0;
+};
+
+void truncations(const std::vector<std::uint8_t>& original, const std::string& seed,
+                 Clock::time_point end, std::size_t& count) {
+    // Evenly spread over the file's length.
+    for (std::size_t k = 0; k < 150 && Clock::now() < end; ++k) {
         const std::size_t len = original.size() * k / 150;
         check_variant({original.begin(), original.begin() + static_cast<std::ptrdiff_t>(len)},
                       seed + " truncated to " + std::to_string(len));
-        ++budget.variants;
+        ++count;
     }
-    // Single-byte changes across the file, then a few multi-byte ones.
-    std::mt19937_64 rng(std::hash<std::string>{}(seed));
+}
+
+void byte_changes(const std::vector<std::uint8_t>& original, const std::string& seed,
+                  Clock::time_point end, std::size_t& count) {
+    // Single-byte changes across the file.
     const std::size_t stride = std::max<std::size_t>(1, original.size() / 700);
-    for (std::size_t p = 0; p < original.size() && !budget.spent(); p += stride) {
+    for (std::size_t p = 0; p < original.size() && Clock::now() < end; p += stride) {
         for (const std::uint8_t value :
              {std::uint8_t(original[p] ^ 0xFF), std::uint8_t(original[p] + 1)}) {
             auto bytes = original;
             bytes[p] = value;
             check_variant(bytes,
                           seed + " byte " + std::to_string(p) + " = " + std::to_string(value));
-            ++budget.variants;
+            ++count;
         }
     }
-    for (int n = 0; n < 300 && !budget.spent(); ++n) {
+}
+
+void random_variants(const std::vector<std::uint8_t>& original, const std::string& seed,
+                     Clock::time_point end, std::size_t& count) {
+    // Four bytes changed at once, the same ones on every run.
+    std::mt19937_64 rng(std::hash<std::string>{}(seed));
+    for (int n = 0; n < 300 && Clock::now() < end; ++n) {
         auto bytes = original;
         for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
         check_variant(bytes, seed + " random variant " + std::to_string(n));
-        ++budget.variants;
+        ++count;
     }
-    total += budget.variants;
+}
+
+SeedReport mutate(const std::string& seed, Clock::time_point end) {
+    const auto original = test::slurp(test::fixture(seed));
+    SeedReport report;
+    if (original.empty()) {
+        ADD_FAILURE() << seed << " is empty";
+        return report;
+    }
+    const auto start = Clock::now();
+    const Shares kinds(end > start ? end - start : Clock::duration::zero(), KindCount);
+    truncations(original, seed, kinds.end_of(Truncations), report.variants[Truncations]);
+    byte_changes(original, seed, kinds.end_of(ByteChanges), report.variants[ByteChanges]);
+    random_variants(original, seed, kinds.end_of(RandomVariants),
+                    report.variants[RandomVariants]);
+    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return report;
 }
 
 TEST(Mutation, DamagedFilesEndInErrors) {
@@ -114,9 +154,18 @@ TEST(Mutation, DamagedFilesEndInErrors) {
                            "post_static.nc",
                            "post_bigendian.nc",
                            "post_bad_dimension_lists.h5"};
-    const auto share = kTimeBudget / std::size(seeds);
+    const Shares shares(kTimeBudget, std::size(seeds));
     std::size_t total = 0;
-    for (const char* seed : seeds) mutate(seed, Budget{share}, total);
+    for (std::size_t i = 0; i < std::size(seeds); ++i) {
+        const SeedReport r = mutate(seeds[i], shares.end_of(i));
+        std::printf("%-28s %3zu truncations, %4zu byte changes, %3zu random variants in %5.1f s\n",
+                    seeds[i], r.variants[Truncations], r.variants[ByteChanges],
+                    r.variants[RandomVariants], r.seconds);
+        for (const std::size_t n : r.variants) {
+            EXPECT_GT(n, 0u) << seeds[i] << ": a kind of damage got no time";
+            total += n;
+        }
+    }
     std::printf("checked %zu damaged variants\n", total);
     EXPECT_GT(total, 1000u);
 }
