@@ -46,11 +46,14 @@ double critical_angle_column(const ColumnWinds& winds, WindProfile& s, const Sto
 
 Result<std::vector<double>> compute_critical_angle(const TavrelFile& file, std::uint64_t t,
                                                    const ComputeOptions& options) {
-    file.prefetch(t, {BaseField::U, BaseField::V, BaseField::Sinalpha, BaseField::Cosalpha,
-                      BaseField::Geopt, BaseField::Terrain, BaseField::U10, BaseField::V10});
+    file.prefetch(t, {BaseField::U, BaseField::V, BaseField::U10, BaseField::V10,
+                      BaseField::Sinalpha, BaseField::Cosalpha, BaseField::Geopt,
+                      BaseField::Terrain});
+    // The level and 10-m winds are read before the angles that rotate them, then the heights.
     WindReads reads;
-    TAVREL_CHECK(read_level_winds(file, t, reads));
+    TAVREL_CHECK(read_grid_winds(file, t, reads));
     TAVREL_CHECK(read_10m_winds(file, t, reads));
+    TAVREL_CHECK(read_angles_and_heights(file, t, reads));
     TAVREL_TRY(const ColumnWinds winds, ColumnWinds::make(file, reads, false));
     TAVREL_CHECK(check_storm_motion(options.storm_motion, winds.ncols()));
     // Columns are independent and each writes its own slot: the pool keeps the results.

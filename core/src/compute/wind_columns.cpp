@@ -35,8 +35,17 @@ void prefetch_profile_winds(const TavrelFile& f, std::uint64_t t, bool with_pres
 }
 
 Result<void> read_level_winds(const TavrelFile& f, std::uint64_t t, WindReads& r) {
+    TAVREL_CHECK(read_grid_winds(f, t, r));
+    return read_angles_and_heights(f, t, r);
+}
+
+Result<void> read_grid_winds(const TavrelFile& f, std::uint64_t t, WindReads& r) {
     TAVREL_TRY(r.u, f.u_destag(t));
     TAVREL_TRY(r.v, f.v_destag(t));
+    return {};
+}
+
+Result<void> read_angles_and_heights(const TavrelFile& f, std::uint64_t t, WindReads& r) {
     TAVREL_TRY(r.sin_a, f.sinalpha(t));
     TAVREL_TRY(r.cos_a, f.cosalpha(t));
     TAVREL_TRY(r.z, f.height_agl(t));

@@ -32,6 +32,9 @@ struct WindReads {
 // Reads the file variables of the profiles (with the pressures when with_pressure) at once.
 void prefetch_profile_winds(const TavrelFile& file, std::uint64_t t, bool with_pressure);
 Result<void> read_level_winds(const TavrelFile& file, std::uint64_t t, WindReads& reads);
+// The two halves of read_level_winds, for an entry that reads the 10-m winds between them.
+Result<void> read_grid_winds(const TavrelFile& file, std::uint64_t t, WindReads& reads);
+Result<void> read_angles_and_heights(const TavrelFile& file, std::uint64_t t, WindReads& reads);
 Result<void> read_10m_winds(const TavrelFile& file, std::uint64_t t, WindReads& reads);
 
 // One column's profile, reused from column to column by a piece of a parallel loop.
