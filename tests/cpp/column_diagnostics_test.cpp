@@ -11,6 +11,7 @@
 #include "compute/sea_level_pressure.hpp"
 #include "file.hpp"
 #include "support.hpp"
+#include "thermo/formulas.hpp"
 
 namespace tavrel {
 namespace {
@@ -62,6 +63,39 @@ TEST(ColumnDiagnostics, EveryEntryComputesOnTheModelFile) {
             }
         }
     }
+}
+
+// WRF leaves some cloud points of the real sample supersaturated. There the wet bulb is the air
+// temperature itself; everywhere else both entries keep the formulas' values to the bit.
+TEST(ColumnDiagnostics, WetBulbOfSupersaturatedAirIsItsTemperature) {
+    const std::string path = test::sample_file();
+    if (path.empty()) GTEST_SKIP() << "sample file not present";
+    auto file = TavrelFile::open(path);
+    ASSERT_TRUE(file.ok()) << file.error().display();
+    const TavrelFile& f = file.value();
+    std::size_t supersaturated = 0;
+    for (std::uint64_t t = 0; t < f.nt(); ++t) {
+        const auto twb = compute_twb(f, t, {}).value();
+        const auto theta_w = compute_theta_w(f, t, {}).value();
+        const auto& p = *f.pressure_hpa(t).value();
+        const auto& tc = *f.temp_c(t).value();
+        const auto& tk = *f.temp(t).value();
+        const auto& qv = *f.qvapor(t).value();
+        ASSERT_EQ(twb.size(), tk.size());
+        for (std::size_t i = 0; i < twb.size(); ++i) {
+            EXPECT_LE(twb[i], tk[i]) << "time " << t << ", point " << i;
+            const double td = thermo::dewpoint_from_qvapor(p[i], qv[i], thermo::DewpointForm::Ratio);
+            if (td < tc[i]) {
+                EXPECT_EQ(twb[i], thermo::wet_bulb_from_qvapor(p[i], tc[i], qv[i]) + 273.15);
+                EXPECT_EQ(theta_w[i], thermo::theta_w_point(p[i], tc[i], td));
+            } else {
+                ++supersaturated;
+                EXPECT_EQ(twb[i], tk[i]) << "time " << t << ", point " << i;
+                EXPECT_EQ(theta_w[i], thermo::theta_w_point(p[i], tc[i], tc[i]));
+            }
+        }
+    }
+    EXPECT_GT(supersaturated, 0u);
 }
 
 }  // namespace

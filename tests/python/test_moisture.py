@@ -122,6 +122,20 @@ def test_theta_e_values(tmp_path):
     assert te[4] == te[5] > theta[4] + 50.0
 
 
+def test_wet_bulb_of_supersaturated_air_is_its_temperature(tmp_path):
+    # (p hPa, T °C, qv kg/kg): WRF leaves cloud points supersaturated, by a little or a lot;
+    # the last point is unsaturated, its wet bulb between its dewpoint and its temperature.
+    cases = [(900.0, 25.0, 0.030), (900.0, 25.0, 0.060), (900.0, 25.0, 0.010)]
+    p, t, q = (np.array(c, dtype="f8") for c in zip(*cases))
+    path = write_columns(tmp_path / "wb.nc", p_pa=[p * 100.0], temp_k=[t + 273.15],
+                         z_msl=[np.full(len(p), 50.0)], qv=[q])
+    f = tavrel.TavrelFile(str(path))
+    twb, tw, temp = (f.getvar(name, 0)[0, 0] for name in ("twb", "theta_w", "temp"))
+    assert twb[0] == temp[0] and twb[1] == temp[1]
+    assert tw[0] == tw[1]
+    assert f.getvar("td", 0)[0, 0, 2] + 273.15 < twb[2] < temp[2]
+
+
 def test_moisture_fields_against_metpy(sample):
     p = sample.getvar("pressure", 0)
     tc = sample.getvar("tc", 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "compute/grid_inputs.hpp"
 #include "elementwise.hpp"
@@ -29,13 +30,24 @@ Result<Values> pointwise_on_pool(const TavrelFile& f, std::uint64_t t) {
     return parallel_field(n, [&](std::size_t i) { return Op(pv[i], tv[i], qvv[i]); });
 }
 
+// The dewpoint of the mixing ratio, at most the air temperature: WRF leaves some cloud points
+// supersaturated, and a dewpoint above the temperature would put the wet bulb above it too (as
+// theta_e holds the humidity at 100 %).
+double capped_dewpoint(double p, double t, double qv) {
+    const double td = thermo::dewpoint_from_qvapor(p, qv, thermo::DewpointForm::Ratio);
+    return clamp_keep_nan(td, -std::numeric_limits<double>::infinity(), t);
+}
+
 double twb_point(double p, double t, double qv) {
-    return thermo::wet_bulb_from_qvapor(p, t, qv) + ZERO_C;
+    const double td = capped_dewpoint(p, t, qv);
+    // Saturated air is its own wet bulb, which the search along the moist adiabat would only
+    // come near.
+    if (td == t) return t + ZERO_C;
+    return thermo::wet_bulb_temperature(p, t, td) + ZERO_C;
 }
 
 double theta_w_value(double p, double t, double qv) {
-    return thermo::theta_w_point(p, t,
-                                 thermo::dewpoint_from_qvapor(p, qv, thermo::DewpointForm::Ratio));
+    return thermo::theta_w_point(p, t, capped_dewpoint(p, t, qv));
 }
 
 // The two columns of one pool piece, reused for all of its columns.
