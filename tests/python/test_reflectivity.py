@@ -112,6 +112,18 @@ def test_no_hydrometeor_fields(tmp_path):
     np.testing.assert_array_equal(f.getvar("mdbz", 0), -30.0)
 
 
+def test_column_maximum_leaves_out_nan_levels(tmp_path):
+    # Columns with a NaN temperature at every level, at the lowest level only, and nowhere.
+    t = np.array([[np.nan, np.nan, 285.0], [np.nan, 250.0, 250.0]])
+    path = write_columns(tmp_path / "nan.nc", p_pa=[[95000.0] * 3, [50000.0] * 3], temp_k=t,
+                         z_msl=[[100.0] * 3, [5000.0] * 3], qv=0.001,
+                         extra={"QRAIN": np.full((2, 1, 3), 1e-3)})
+    f = tavrel.TavrelFile(str(path))
+    dbz = f.getvar("dbz", 0)[:, 0]
+    assert np.isnan(dbz[:, 0]).all() and np.isnan(dbz[0, 1]) and np.isfinite(dbz[:, 1:]).sum() == 3
+    np.testing.assert_array_equal(f.getvar("maxdbz", 0)[0], [np.nan, dbz[1, 1], dbz[:, 2].max()])
+
+
 def test_short_hydrometeor_field_is_a_dimension_error(tmp_path):
     path = write_columns(tmp_path / "short.nc", p_pa=[[100000.0, 90000.0], [80000.0, 70000.0]],
                          temp_k=280.0, z_msl=[[10.0, 10.0], [900.0, 900.0]],

@@ -110,11 +110,16 @@ Result<Values> compute_maxdbz(const TavrelFile& f, std::uint64_t t, const Comput
     TAVREL_TRY(const Values dbz, compute_dbz(f, t, options));
     return parallel_map<double>(g.columns, no_scratch, [&](NoScratch, std::size_t c) {
         double most = -std::numeric_limits<double>::infinity();
+        bool any_value = false;
         for (std::size_t k = 0; k < g.nz; ++k) {
             const double v = dbz[c + k * g.columns];
+            if (std::isnan(v)) continue;
+            any_value = true;
             if (v > most) most = v;
         }
-        return most;
+        // Levels whose reflectivity is NaN leave a column without a maximum: a missing value,
+        // not the -inf the search starts from.
+        return g.nz > 0 && !any_value ? std::numeric_limits<double>::quiet_NaN() : most;
     });
 }
 
