@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compute/options.hpp"
+#include "options.hpp"
 #include "py_errors.hpp"
 #include "py_ref.hpp"
 

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
 #include "hdf5_reader/reader.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

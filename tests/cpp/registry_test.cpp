@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "compute/basic.hpp"
-#include "compute/options.hpp"
 #include "compute/registry.hpp"
 #include "file.hpp"
+#include "options.hpp"
 #include "support.hpp"
 #include "units.hpp"
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

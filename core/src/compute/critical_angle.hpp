@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "compute/parcel_inputs.hpp"
 #include "error.hpp"
+#include "options.hpp"
 #include "thermo/effective_layer.hpp"
 
 namespace tavrel {

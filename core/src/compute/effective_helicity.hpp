@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
+#include "options.hpp"
 #include "thermo/effective_layer.hpp"
 
 namespace tavrel {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

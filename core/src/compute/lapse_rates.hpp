@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compute/grid_inputs.hpp"
-#include "compute/options.hpp"
 #include "error.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

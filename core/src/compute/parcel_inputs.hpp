@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
 #include "file.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "compute/options.hpp"
 #include "error.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compute/grid_inputs.hpp"
-#include "compute/options.hpp"
 #include "error.hpp"
 #include "file.hpp"
+#include "options.hpp"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "compute/options.hpp"
+#include "options.hpp"
 
 #include "error.hpp"
 
