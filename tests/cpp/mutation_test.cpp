@@ -80,7 +80,8 @@ private:
     std::size_t count_;
 };
 
-// The three kinds of damage that every seed gets, each within its own share of the seed's time.
+// The three kinds of damage that every seed gets, each within its own share of the seed's time
+// (and at least once, should an earlier one have overrun).
 enum Kind : std::size_t { Truncations, ByteChanges, RandomVariants, KindCount };
 
 struct SeedReport {
@@ -91,7 +92,7 @@ struct SeedReport {
 void truncations(const std::vector<std::uint8_t>& original, const std::string& seed,
                  Clock::time_point end, std::size_t& count) {
     // Evenly spread over the file's length.
-    for (std::size_t k = 0; k < 150 && Clock::now() < end; ++k) {
+    for (std::size_t k = 0; k < 150 && (k == 0 || Clock::now() < end); ++k) {
         const std::size_t len = original.size() * k / 150;
         check_variant({original.begin(), original.begin() + static_cast<std::ptrdiff_t>(len)},
                       seed + " truncated to " + std::to_string(len));
@@ -103,7 +104,7 @@ void byte_changes(const std::vector<std::uint8_t>& original, const std::string& 
                   Clock::time_point end, std::size_t& count) {
     // Single-byte changes across the file.
     const std::size_t stride = std::max<std::size_t>(1, original.size() / 700);
-    for (std::size_t p = 0; p < original.size() && Clock::now() < end; p += stride) {
+    for (std::size_t p = 0; p < original.size() && (p == 0 || Clock::now() < end); p += stride) {
         for (const std::uint8_t value :
              {std::uint8_t(original[p] ^ 0xFF), std::uint8_t(original[p] + 1)}) {
             auto bytes = original;
@@ -119,7 +120,7 @@ void random_variants(const std::vector<std::uint8_t>& original, const std::strin
                      Clock::time_point end, std::size_t& count) {
     // Four bytes changed at once, the same ones on every run.
     std::mt19937_64 rng(std::hash<std::string>{}(seed));
-    for (int n = 0; n < 300 && Clock::now() < end; ++n) {
+    for (int n = 0; n < 300 && (n == 0 || Clock::now() < end); ++n) {
         auto bytes = original;
         for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
         check_variant(bytes, seed + " random variant " + std::to_string(n));
@@ -161,10 +162,7 @@ TEST(Mutation, DamagedFilesEndInErrors) {
         std::printf("%-28s %3zu truncations, %4zu byte changes, %3zu random variants in %5.1f s\n",
                     seeds[i], r.variants[Truncations], r.variants[ByteChanges],
                     r.variants[RandomVariants], r.seconds);
-        for (const std::size_t n : r.variants) {
-            EXPECT_GT(n, 0u) << seeds[i] << ": a kind of damage got no time";
-            total += n;
-        }
+        for (const std::size_t n : r.variants) total += n;
     }
     std::printf("checked %zu damaged variants\n", total);
     EXPECT_GT(total, 1000u);
