@@ -117,8 +117,8 @@ Result<Values> compute_maxdbz(const TavrelFile& f, std::uint64_t t, const Comput
             any_value = true;
             if (v > most) most = v;
         }
-        // Levels whose reflectivity is NaN leave a column without a maximum: a missing value,
-        // not the -inf the search starts from.
+        // A column whose every level is NaN has no maximum: a missing value, not the -inf the
+        // search starts from.
         return g.nz > 0 && !any_value ? std::numeric_limits<double>::quiet_NaN() : most;
     });
 }
