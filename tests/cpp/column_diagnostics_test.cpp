@@ -84,7 +84,8 @@ TEST(ColumnDiagnostics, WetBulbOfSupersaturatedAirIsItsTemperature) {
         ASSERT_EQ(twb.size(), tk.size());
         for (std::size_t i = 0; i < twb.size(); ++i) {
             EXPECT_LE(twb[i], tk[i]) << "time " << t << ", point " << i;
-            const double td = thermo::dewpoint_from_qvapor(p[i], qv[i], thermo::DewpointForm::Ratio);
+            const double td =
+                thermo::dewpoint_from_qvapor(p[i], qv[i], thermo::DewpointForm::Ratio);
             if (td < tc[i]) {
                 EXPECT_EQ(twb[i], thermo::wet_bulb_from_qvapor(p[i], tc[i], qv[i]) + 273.15);
                 EXPECT_EQ(theta_w[i], thermo::theta_w_point(p[i], tc[i], td));
